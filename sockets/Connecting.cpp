@@ -102,8 +102,11 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   if (TraceOn(8)) TraceWrite("GlobalObject.Bind Socket: " + std::to_string(fd) + p.DumpIf(8));
   TableGuard guard(p);
   int port = 0;
-  if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
+  bool any = false;
+  if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET) {
     port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+    any = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr == htonl(INADDR_ANY);
+  }
   if (port != 0 && PortTaken(fd, port)) {
     // Listeners sharing a port are not emulated: the program hears it at
     // once, and the trace says why at every level.
@@ -117,6 +120,15 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
                  " is in use; SO_REUSEPORT does not share a port between emulated sockets, the bind fails");
     if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
     return Fail(EADDRINUSE);
+  }
+  // A stream socket's port is held on the system from its bind, as TCP's
+  // is: what TCP would refuse (a port another program has, one in
+  // TIME-WAIT without SO_REUSEADDR) is refused here.
+  if (port != 0 && !p.fds[fd].Udp) {
+    if (const int err = HoldSystemPort(fd, port, any); err != 0) {
+      if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: the system's port " + std::to_string(port) + " cannot be held");
+      return Fail(err);
+    }
   }
   p.BindLocked(fd, port);
   p.fds[fd].ChosenPort = port == 0;
@@ -135,7 +147,7 @@ EmulationResult Connecting::Listen(int fd) {
     if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), d.ChosenPort = true, index = p.Own(fd);
     if (!p.T().Sockets_GetField(index, kFieldUdp)) {
       int port = p.T().Sockets_GetField(index, kSockLocalPort);
-      int err = HoldSystemPort(fd, port);
+      int err = HoldSystemPort(fd, port, false);
       // The system never chooses a port that is in use: one the emulation
       // chose that another program of the machine has is exchanged.
       std::vector<int> tried;
@@ -143,7 +155,7 @@ EmulationResult Connecting::Listen(int fd) {
         tried.push_back(port);
         port = p.T().NewPortNumber(0, tried);
         p.BindLocked(fd, port);
-        err = HoldSystemPort(fd, port);
+        err = HoldSystemPort(fd, port, false);
       }
       if (err != 0) {
         TraceWrite("GlobalObject.Listen: the system's port " + std::to_string(port) +
@@ -151,6 +163,10 @@ EmulationResult Connecting::Listen(int fd) {
                    "); another program has it, and the listen fails");
         return Fail(err);
       }
+      // No other socket may bind a listening port, whatever its options.
+      const int off = 0;
+      System().setsockopt(d.PortHolder, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+      d.Listening = true;
     }
     p.T().Sockets_SetField(index, kFieldListening, 1);
   }
@@ -520,18 +536,20 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   return Ok(accepted);
 }
 
-// Binds a system socket to the listener's port on the loopback, without a
-// backlog: the port is the user's alone, as the system's listener would
-// have it. 0, or the error of the bind.
-int Connecting::HoldSystemPort(int fd, int port) {
+// Binds a system socket to the socket's port, as the program bound it and
+// without a backlog: the port is the user's alone, as the system's socket
+// would have it. 0, or the error of the bind.
+int Connecting::HoldSystemPort(int fd, int port, bool any) {
   Descriptor& d = l_.Table->fds[fd];
   if (d.PortHolder >= 0) return 0;
   const int holder = System().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (holder < 0) return errno;
+  if (const int reuse = ReuseAddress(d); reuse != 0)
+    System().setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(any ? INADDR_ANY : INADDR_LOOPBACK);
   if (System().bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     const int err = errno;
     System().close(holder);
@@ -544,6 +562,18 @@ int Connecting::HoldSystemPort(int fd, int port) {
 void ReleaseSystemPort(Descriptor& d) {
   if (d.PortHolder >= 0) System().close(d.PortHolder);
   d.PortHolder = -1;
+  d.Listening = false;
+}
+
+int ReuseAddress(const Descriptor& d) {
+  for (const auto& o : d.Options) {
+    int on = 0;
+    if (o.Level == SOL_SOCKET && o.Name == SO_REUSEADDR && o.Value.size() >= sizeof on) {
+      std::memcpy(&on, o.Value.data(), sizeof on);
+      return on;
+    }
+  }
+  return 0;
 }
 
 // A port that another emulated socket of its kind has bound (without a peer,

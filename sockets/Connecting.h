@@ -24,8 +24,10 @@ namespace xqel::sockets {
 // 127.0.0.1 and 0.0.0.0 are emulated, except port 443 and the name
 // servers' port 53: name resolution in the process stays with the system.
 bool IsLoopbackTarget(const sockaddr_in* a);
-// Lets go of the system port a listener held.
+// Lets go of the system port a bound socket held.
 void ReleaseSystemPort(Descriptor& d);
+// The SO_REUSEADDR the program gave the socket (0: none).
+int ReuseAddress(const Descriptor& d);
 
 class Connecting {
  public:
@@ -42,7 +44,9 @@ class Connecting {
 
  private:
   bool PortTaken(int fd, int port);
-  int HoldSystemPort(int fd, int port);
+  // Binds the socket's holder of the port (any: on every address, as the
+  // program asked, else on the loopback); 0 or the system's error.
+  int HoldSystemPort(int fd, int port, bool any);
   int RequestsAhead(const std::string& n0, std::int32_t id);
   // The connection of a connect: a new number (a connect request's id is
   // one too), its segment made (false: it cannot be), and its end.

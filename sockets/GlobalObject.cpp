@@ -235,6 +235,10 @@ class Emulation final : public GlobalObject {
       if (!value || len < static_cast<socklen_t>(sizeof(linger))) return Fail(EINVAL);
       std::memcpy(&info->second.Linger, value, sizeof(linger));
     }
+    // A bound socket's port takes the option as the system's socket would,
+    // until it listens.
+    if (level == SOL_SOCKET && name == SO_REUSEADDR && info->second.PortHolder >= 0 && !info->second.Listening)
+      System().setsockopt(info->second.PortHolder, level, name, value, len);
     // Kept for the real twin, which is configured as the caller asked: the
     // last value of each option, however often it is set.
     auto& options = info->second.Options;

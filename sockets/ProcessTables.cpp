@@ -115,7 +115,7 @@ SocketModes ProcessTables::ModesOf(int fd) {
 bool ProcessTables::Listens(int fd) {
   std::lock_guard g(local);
   auto it = fds.find(fd);
-  return it != fds.end() && it->second.PortHolder >= 0;
+  return it != fds.end() && it->second.Listening;
 }
 
 std::shared_ptr<Stream> ProcessTables::StreamOf(int fd) {

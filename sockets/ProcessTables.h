@@ -105,12 +105,17 @@ struct Descriptor {
   // SO_LINGER on with no time: the close resets the connection.
   linger Linger{0, 0};
   int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
-  // A listener's system socket, bound to its port on the loopback and not
-  // listening: no other user's program can take the port, and a program
-  // outside the emulation that connects to it is refused, never answered
-  // by somebody else. -1: none. Listen takes it, the close and the real
-  // twin let it go: it tells a listener without the table lock.
+  // The system socket that holds the port of a bound stream socket, bound
+  // as the program bound it (with its SO_REUSEADDR) and never listening:
+  // what TCP would refuse, the bind refuses, no other user's program can
+  // take the port, and a program outside the emulation that connects to it
+  // is refused, never answered by somebody else. A listener's takes
+  // SO_REUSEADDR off, as no socket may bind a listening port. -1: none. The
+  // bind of a port (or the listen of a chosen one) takes it, the close and
+  // the real twin let it go.
   int PortHolder = -1;
+  // A listening stream socket: told without the table lock.
+  bool Listening = false;
   // The emulation chose the port (a bind to port 0, or none before the
   // listen), checked against its own sockets only.
   bool ChosenPort = false;
@@ -201,8 +206,8 @@ class ProcessTables {
   void MoveStream(int from, int to);
   // The modes of the socket (its own number), read under local alone.
   SocketModes ModesOf(int fd);
-  // Whether the socket (its own number) listens, read under local alone:
-  // a listening stream socket, and it only, holds its system port.
+  // Whether the socket (its own number) is a listening stream socket, read
+  // under local alone.
   bool Listens(int fd);
 
   // The process's own record (null until it has a socket), and another's.

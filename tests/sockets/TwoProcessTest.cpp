@@ -1091,4 +1091,64 @@ TEST_F(SocketsManyProgramsTest, ASocketEndsWithTheImageThatMadeIt) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// A port in TIME-WAIT after a connection of the system's: a bind without
+// SO_REUSEADDR is refused as TCP refuses it, a listen with it listens.
+TEST_F(SocketsManyProgramsTest, AListenWithReuseAddressTakesAPortInTimeWait) {
+  isolate_ = false;
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const int port = FreePort();
+    {
+      // The side that closes first keeps the port in TIME-WAIT; a server
+      // that sets SO_REUSEADDR, as servers do, lets the next one listen.
+      const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+      const int one = 1;
+      ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(::listen(l, 1), 0);
+      const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+      ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      const int s = ::accept(l, nullptr, nullptr);
+      ASSERT_GE(s, 0);
+      ::close(s);
+      ::close(l);
+      char b;
+      EXPECT_EQ(::recv(c, &b, 1, 0), 0);
+      ::close(c);
+    }
+    std::vector<std::string> args{"listen-after-time-wait", std::to_string(port)};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  }
+}
+
+// Another user's bind of a port an emulated listener has (or a listener of
+// the system) is refused at the bind, also with SO_REUSEADDR, as TCP's.
+TEST_F(SocketsManyProgramsTest, AnotherUsersBindOfAnEmulatedPortIsRefusedAtTheBind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+  isolate_ = false;
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const int port = FreePort();
+    std::vector<std::string> listener{"listen-only", std::to_string(port), "stay"};
+    if (!emulated) listener.push_back("real");
+    auto l = Start(listener, emulated);
+    ASSERT_TRUE(WaitForLine(*l, "READY")) << l->Output();
+    std::vector<std::string> other{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kPeer,
+                                   "bind-taken", std::to_string(port)};
+    std::map<std::string, std::string> env;
+    if (emulated) env["LD_PRELOAD"] = XQEL_SOCKETS_LIBRARY;
+    else other.push_back("real");
+    auto p = StartProgram(other, false, env);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+    l->Signal(SIGKILL);
+    l->Wait(10000);
+  }
+}
+
 }  // namespace
