@@ -241,10 +241,10 @@ void Ends::ReleaseLocked(int number) {
     ForgetConnection(conn->Number);
   }
   p.registry.erase(Tid());
+  p.SetStream(fd, nullptr);
   l_.Events->GuardedEvent_CloseSocket(fd);
   l_.Events->ReleaseUnusedEvents();
   if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second), ReleaseSystemPort(info->second);
-  p.SetStream(fd, nullptr);
   p.fds.erase(fd);
 }
 
@@ -264,9 +264,9 @@ bool Ends::CloseWithoutTable(int number) {
     connection = conn->Number;
   }
   p.registry.erase(Tid());
+  p.SetStream(fd, nullptr);
   l_.Events->GuardedEvent_CloseSocket(fd);
   ReleaseSystemPort(info->second);
-  p.SetStream(fd, nullptr);
   p.fds.erase(fd);
   System().close(fd);
   // Deferred work runs in order before anything else the process does with

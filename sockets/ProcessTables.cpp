@@ -128,6 +128,9 @@ void ProcessTables::SetStream(int fd, std::shared_ptr<Stream> stream) {
   if (stream)
     if (auto info = fds.find(fd); info != fds.end()) NoteModes(*stream, info->second);
   std::lock_guard g(streamsMutex_);
+  // The end the socket held is let go: its waits end, whatever number their
+  // socket's successor takes.
+  if (auto old = streams_.find(fd); old != streams_.end() && old->second != stream) old->second->LetGo = true;
   if (stream) streams_[fd] = std::move(stream);
   else streams_.erase(fd);
 }

@@ -141,8 +141,11 @@ enum class Woken { Again, TimedOut, Unguarded };
 // the deadline passed (the lock may not be held then, when a holder kept it
 // past the deadline); Unguarded: a close of the socket (or a switch to
 // non-blocking) cancelled the wait.
-Woken WaitOnWord(Waits& waits, StreamLock& lock, int fd, std::atomic<std::uint32_t>& word,
+Woken WaitOnWord(Waits& waits, StreamLock& lock, const Stream& s, int fd, std::atomic<std::uint32_t>& word,
                  std::uint32_t seen, std::atomic<std::int32_t>& waiters, std::int64_t deadlineMs) {
+  // Its socket let this end go while the wait was on its way (guarded after
+  // the close woke the socket's waits).
+  if (s.LetGo.load()) return Woken::Unguarded;
   int slice = kStreamSliceMs;
   if (deadlineMs >= 0) {
     const std::int64_t left = deadlineMs - MonotonicMs();
@@ -154,7 +157,7 @@ Woken WaitOnWord(Waits& waits, StreamLock& lock, int fd, std::atomic<std::uint32
   WaitWord(word, seen, slice);
   --waiters;
   if (!lock.Retake(deadlineMs)) return Woken::TimedOut;
-  return waits.GuardedWordHeld(fd) ? Woken::Again : Woken::Unguarded;
+  return !s.LetGo.load() && waits.GuardedWordHeld(fd, &word) ? Woken::Again : Woken::Unguarded;
 }
 
 }  // namespace
@@ -379,7 +382,8 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     }
     if (!guarded) l_.Events->GuardWord(fd, &out.RoomWord), guarded = true;
     if (wakeReader) Bump(out.DataWord, out.ReaderWaits.load() > 0), wakeReader = false;
-    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, out.RoomWord, roomSeen, out.WriterWaits, deadline); w != Woken::Again) {
+    if (const Woken w = WaitOnWord(*l_.Events, lock, *s, fd, out.RoomWord, roomSeen, out.WriterWaits, deadline);
+        w != Woken::Again) {
       result = sofar(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);
       break;
     }
@@ -387,7 +391,7 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
   if (lock.Held() && Room(out) == 0) out.Flags |= kWriterHeld;
   lock.Release();
   if (wakeReader) Bump(out.DataWord, readerWaits);
-  if (guarded) l_.Events->UnguardWord(fd);
+  if (guarded) l_.Events->UnguardWord(fd, &out.RoomWord);
   if (sent > 0) WakePeer(*s);
   RefreshIfPolled(fd);
   if (TraceOn(8)) TraceWrite("GlobalObject.Send finished");
@@ -462,7 +466,8 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
       break;
     }
     if (!guarded) l_.Events->GuardWord(fd, &in.DataWord), guarded = true;
-    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, in.DataWord, dataSeen, in.ReaderWaits, deadline); w != Woken::Again) {
+    if (const Woken w = WaitOnWord(*l_.Events, lock, *s, fd, in.DataWord, dataSeen, in.ReaderWaits, deadline);
+        w != Woken::Again) {
       if (w == Woken::Unguarded && TraceOn(11))
         TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished with WSAENETDOWN");
       result = Fail(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);
@@ -471,7 +476,7 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
   }
   lock.Release();
   if (wakeWriter) Bump(in.RoomWord, writerWaits);
-  if (guarded) l_.Events->UnguardWord(fd);
+  if (guarded) l_.Events->UnguardWord(fd, &in.DataWord);
   if (roomMade) WakePeer(*s);
   // A receive that left data behind gives the reader a new edge, as one
   // receive of the system's would have taken it all.

@@ -64,6 +64,9 @@ struct Stream {
   std::atomic<bool> ForceWriteEdge{false};
   // A send failed on a peer that had closed: TCP's reset has come back.
   std::atomic<bool> SendFailed{false};
+  // The socket that held this end let it go (closed, or its connect gave
+  // up): a wait of it that is still on its way ends as one the close woke.
+  std::atomic<bool> LetGo{false};
 };
 
 // A receive's deadline taken from the socket's SO_RCVTIMEO.

@@ -175,9 +175,20 @@ void Waits::GuardWord(int fd, std::atomic<std::uint32_t>* word) {
   guarded_.push_back({fd, std::string(), Tid(), word});
 }
 
-bool Waits::GuardedWordHeld(int fd) { return GuardedEvent_Has(fd, Tid()); }
+bool Waits::GuardedWordHeld(int fd, std::atomic<std::uint32_t>* word) {
+  std::lock_guard g(guardMutex_);
+  const long tid = Tid();
+  return std::any_of(guarded_.begin(), guarded_.end(),
+                     [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid && w.Word == word; });
+}
 
-void Waits::UnguardWord(int fd) { GuardedEvent_Remove(fd, Tid()); }
+void Waits::UnguardWord(int fd, std::atomic<std::uint32_t>* word) {
+  std::lock_guard g(guardMutex_);
+  const long tid = Tid();
+  auto it = std::find_if(guarded_.begin(), guarded_.end(),
+                         [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid && w.Word == word; });
+  if (it != guarded_.end()) guarded_.erase(it);
+}
 
 void Waits::GuardedEvent_Poke(int fd) { WakeGuarded(fd, false); }
 

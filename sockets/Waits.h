@@ -59,10 +59,12 @@ class Waits {
                     const std::function<bool()>& ready);
 
   // A wait of the calling thread on a word of a connection, guarded as the
-  // waits on events are; GuardedWordHeld: not cancelled yet.
+  // waits on events are; GuardedWordHeld: not cancelled yet. The wait is
+  // bound to its connection (the word is the connection's), never to the
+  // number, which a close and a new socket may give to another.
   void GuardWord(int fd, std::atomic<std::uint32_t>* word);
-  bool GuardedWordHeld(int fd);
-  void UnguardWord(int fd);
+  bool GuardedWordHeld(int fd, std::atomic<std::uint32_t>* word);
+  void UnguardWord(int fd, std::atomic<std::uint32_t>* word);
 
   // Every thread of this process that waits on behalf of the socket wakes
   // and looks again, still guarded.

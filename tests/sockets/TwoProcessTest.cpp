@@ -1151,4 +1151,15 @@ TEST_F(SocketsManyProgramsTest, AnotherUsersBindOfAnEmulatedPortIsRefusedAtTheBi
   }
 }
 
+// A receive that waits on a connection which another thread closes and at
+// once replaces (the new socket takes its number) never gets the new
+// connection's data: it is bound to the connection it began on.
+TEST_F(SocketsTwoProcessTest, AWaitingReceiveIsBoundToItsConnectionNotToItsNumber) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    Converse("two-connections-server", "reconnect-under-receive", emulated, emulated ? 5398 : FreePort(), {"50"},
+             {"50"});
+  }
+}
+
 }  // namespace

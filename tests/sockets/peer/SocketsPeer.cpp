@@ -2845,6 +2845,56 @@ int BindTaken(int port) {
   return g_failures;
 }
 
+// ---- a receive bound to its connection
+
+// Per round: two connections, one after the other; the second gets "NEW!"
+// first, then the first "OLD!" (which may find it closed), then both end.
+int TwoConnectionsServer(int port, int rounds) {
+  int l = Listener(port);
+  Say("READY");
+  for (int round = 0; round < rounds; ++round) {
+    const int first = ::accept(l, nullptr, nullptr);
+    const int second = ::accept(l, nullptr, nullptr);
+    Check(first >= 0 && second >= 0, "accept");
+    Check(::send(second, "NEW!", 4, MSG_NOSIGNAL) == 4, "send to the second connection");
+    ::send(first, "OLD!", 4, MSG_NOSIGNAL);
+    ::close(first);
+    ::close(second);
+  }
+  ::close(l);
+  return g_failures;
+}
+
+// A thread waits in recv(MSG_WAITALL) on a connection that another thread
+// closes and at once connects anew (the new socket takes the number): the
+// waiting receive gets the old connection's data, its end or an error,
+// never the new connection's.
+int ReconnectUnderReceive(int port, int rounds) {
+  int sameNumber = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int s = Connected("127.0.0.1", port);
+    std::string got = "<none>";
+    std::atomic<bool> waiting{false};
+    std::thread reader([&] {
+      char buf[4];
+      waiting = true;
+      const ssize_t r = ::recv(s, buf, sizeof buf, MSG_WAITALL);
+      got = r > 0 ? std::string(buf, static_cast<std::size_t>(r)) : std::to_string(r);
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(s);
+    const int again = Connected("127.0.0.1", port);
+    sameNumber += again == s;
+    Check(ReceiveAll(again, 4) == "NEW!", "the new connection's data");
+    reader.join();
+    Check(got.find("NEW") == std::string::npos, "the waiting receive got " + got);
+    ::close(again);
+  }
+  std::printf("%d of %d new sockets took the closed one's number\n", sameNumber, rounds);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2930,6 +2980,8 @@ int main(int argc, char** argv) {
   if (mode == "exec-image") return ExecImage(port, argv[3]);
   if (mode == "listen-after-time-wait") return ListenAfterTimeWait(port);
   if (mode == "bind-taken") return BindTaken(port);
+  if (mode == "two-connections-server") return TwoConnectionsServer(port, std::atoi(argv[3]));
+  if (mode == "reconnect-under-receive") return ReconnectUnderReceive(port, std::atoi(argv[3]));
   if (mode == "after-exec")
     return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   return 2;
