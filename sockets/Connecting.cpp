@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "sockets/DataPath.h"
@@ -28,8 +29,14 @@ namespace {
 constexpr int kConnectTimeoutMs = 20000;
 
 // How long a non-blocking connect or accept waits for the table lock, which
-// others hold for short steps only.
+// others hold for short steps only; a blocking connect waits less before
+// its request is queued, as it waits for its answer anyway.
 constexpr std::int64_t kNonBlockingLockMs = 20;
+constexpr std::int64_t kConnectLockMs = 5;
+// A queued blocking connect tries the lock again this often; one waiting
+// for its accept looks at the table (its listener, those ahead) this often.
+constexpr int kQueuedRetryMs = 10;
+constexpr std::int64_t kAnswerLookMs = 200;
 
 // How many ports a listen tries in place of a chosen one that another
 // program has: with even half of them taken, all fail once in 2^64.
@@ -181,12 +188,27 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const SocketModes modes = p.ModesOf(fd);
   const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
   const std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
-  // A non-blocking connect waits for the table lock a moment only: a
-  // holder stopped in a debugger or held up on a busy machine never makes
-  // it hang; it goes on once the lock is had.
-  TableGuard guard(p, modes.Blocking ? deadline : MonotonicMs() + kNonBlockingLockMs, !modes.Blocking);
-  if (!guard.Held()) return modes.Blocking ? Fail(WSAETIMEDOUT) : ConnectLater(fd, addr, len);
-  return ConnectHeld(fd, addr, len, &guard, deadline, timeoutMs);
+  // A connect waits for the table lock a moment only: a holder stopped in a
+  // debugger or held up on a busy machine never makes it hang. A connect to
+  // a port of this machine then goes on once the lock is had, a blocking one
+  // waiting for its answer within its time-out.
+  std::optional<TableGuard> guard(std::in_place, p, MonotonicMs() + (modes.Blocking ? kConnectLockMs : kNonBlockingLockMs),
+                                  true);
+  if (guard->Held()) return ConnectHeld(fd, addr, len, &*guard, deadline, timeoutMs);
+  const EmulationResult queued = ConnectLater(fd, addr, len);
+  if (!modes.Blocking) return queued;
+  if (queued.Error == WSAEWOULDBLOCK) {
+    const std::uint64_t token = p.fds[fd].DeferredConnect;
+    guard.reset();
+    return AwaitDeferred(fd, token, deadline, timeoutMs);
+  }
+  // Only a stream connect to this machine is queued; the others (a datagram
+  // socket's, another address's) need the tables now.
+  if (queued.Error != EAGAIN) return queued;
+  guard.reset();
+  guard.emplace(p, deadline);
+  if (!guard->Held()) return Fail(WSAETIMEDOUT);
+  return ConnectHeld(fd, addr, len, &*guard, deadline, timeoutMs);
 }
 
 EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t len) {
@@ -219,10 +241,14 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     mine->second.Connection = Descriptor::ConnectState::None;
     const EmulationResult r =
         ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, nullptr, -1, kConnectTimeoutMs);
+    const int err = errno;
     mine = tables.fds.find(fd);
     if (mine == tables.fds.end()) {
       // Turned into a socket of the system (its port is the system's): a
-      // poll or select that waits for it looks again.
+      // poll or select that waits for it looks again, a blocking connect
+      // that waits for it takes the system's answer.
+      twinAnswers_[token] = r.Value == 0 ? Ok(0) : Fail(r.Error != 0 ? r.Error : err);
+      WakeWord(requestMade_);
       l_.Ready->WakeRoom();
       return;
     }
@@ -231,10 +257,156 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     if (mine->second.Connection == Descriptor::ConnectState::None && r.Value == -1 && r.Error != WSAEWOULDBLOCK)
       mine->second.Connection = Descriptor::ConnectState::Requested;
     l_.Ready->RefreshLocked(fd);
+    // A blocking connect that waits for this request looks again.
+    WakeWord(requestMade_);
   });
   if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
   return Fail(WSAEWOULDBLOCK);
+}
+
+EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline, int timeoutMs) {
+  ProcessTables& p = *l_.Table;
+  Waits& w = *l_.Events;
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING deferred: the table lock is held by another");
+  enum class Now { Waiting, Made, Twin, Gone };
+  // Where the queued request stands (the process's lock is taken).
+  EmulationResult twin;
+  auto look = [&] {
+    std::lock_guard local(p.local);
+    if (auto answer = twinAnswers_.find(token); answer != twinAnswers_.end()) {
+      twin = answer->second;
+      twinAnswers_.erase(answer);
+      return Now::Twin;
+    }
+    const auto it = p.fds.find(fd);
+    if (it == p.fds.end()) return Now::Gone;
+    return it->second.Connection == Descriptor::ConnectState::Deferred && it->second.DeferredConnect == token
+               ? Now::Waiting
+               : Now::Made;
+  };
+  w.GuardWord(fd, &requestMade_);
+  Now now = Now::Waiting;
+  bool cancelled = false;
+  for (;;) {
+    const std::uint32_t seen = requestMade_.load();
+    if ((now = look()) != Now::Waiting) break;
+    // Closed, or made non-blocking, meanwhile.
+    if (!w.GuardedWordHeld(fd, &requestMade_)) {
+      cancelled = true;
+      break;
+    }
+    const std::int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    // The request is made by whichever thread of the process has the lock
+    // first: this one tries a moment in every round.
+    if (TableGuard tried(p, MonotonicMs() + kBriefLockMs); tried.Held()) continue;
+    WaitWord(requestMade_, seen, static_cast<int>(std::min<std::int64_t>(left, kQueuedRetryMs)));
+  }
+  w.UnguardWord(fd, &requestMade_);
+  // Turned into a socket of the system, whose connect was made: its answer
+  // is the system's.
+  if (now == Now::Twin) return twin;
+  if (now == Now::Gone) return Fail(WSAECONNREFUSED);
+  if (now == Now::Waiting) {
+    // Given up before the lock came: the request is never made.
+    std::lock_guard local(p.local);
+    if (auto it = p.fds.find(fd); it != p.fds.end() && it->second.DeferredConnect == token)
+      it->second.Connection = Descriptor::ConnectState::None, it->second.DeferredConnect = 0;
+    return Fail(cancelled ? WSAECONNREFUSED : WSAETIMEDOUT);
+  }
+  // The request was made: refused (nobody listens), or it waits for its
+  // accept like any blocking connect's.
+  std::shared_ptr<Stream> conn;
+  {
+    std::lock_guard local(p.local);
+    auto it = p.fds.find(fd);
+    if (it == p.fds.end()) return Fail(WSAECONNREFUSED);
+    conn = p.StreamOf(fd);
+    if (!conn || it->second.Connection != Descriptor::ConnectState::Requested) {
+      it->second.Connection = Descriptor::ConnectState::None;
+      return Fail(WSAECONNREFUSED);
+    }
+    it->second.Connection = Descriptor::ConnectState::Waiting;
+  }
+  return AwaitAccept(fd, conn, l_.Stream->PeerPort(*conn), deadline, timeoutMs);
+}
+
+// The blocking connect's wait for its accept, without the table lock: on
+// its connection's answer word, which the accept (or a reset of the
+// listener's backlog) moves. Now and then the table is looked at a moment:
+// a listener that ended refuses it, and while the listener takes requests
+// that were ahead of this one its time-out starts again, so every connect of
+// a storm completes as long as the listener accepts.
+EmulationResult Connecting::AwaitAccept(int fd, const std::shared_ptr<Stream>& conn, int port, std::int64_t deadline,
+                                        int timeoutMs) {
+  ProcessTables& p = *l_.Table;
+  Waits& w = *l_.Events;
+  const std::uint32_t number = conn->Number;
+  std::atomic<std::uint32_t>& word = l_.Stream->AnswerWord(*conn);
+  int ahead = -1;
+  std::int64_t lookedAt = MonotonicMs();
+  enum class End { Accepted, Refused, Cancelled, TimedOut } end;
+  w.GuardWord(fd, &word);
+  for (;;) {
+    const std::uint32_t seen = word.load();
+    const int answer = l_.Stream->Answer(*conn);
+    if (answer != 0) {
+      end = answer > 0 ? End::Accepted : End::Refused;
+      break;
+    }
+    if (conn->LetGo.load() || !w.GuardedWordHeld(fd, &word)) {
+      end = End::Cancelled;
+      break;
+    }
+    std::int64_t now = MonotonicMs();
+    if (now - lookedAt >= kAnswerLookMs) {
+      lookedAt = now;
+      TableGuard look(p, now + kBriefLockMs);
+      if (look.Held()) {
+        const int owner = p.OwnerOfListener(port);
+        if (owner == 0 || !p.Alive(owner)) {
+          end = End::Refused;
+          break;
+        }
+        const int before = RequestsAhead(p.EventName(0, port, 0, 0), static_cast<std::int32_t>(number));
+        if (ahead >= 0 && before < ahead) deadline = DeadlineAfter(timeoutMs);
+        ahead = before;
+      }
+      now = MonotonicMs();
+    }
+    if (deadline >= 0 && now >= deadline) {
+      end = End::TimedOut;
+      break;
+    }
+    std::int64_t slice = kAnswerLookMs - (now - lookedAt);
+    if (deadline >= 0) slice = std::min(slice, deadline - now);
+    WaitWord(word, seen, static_cast<int>(std::max<std::int64_t>(slice, 1)));
+  }
+  w.UnguardWord(fd, &word);
+  // The socket's state once the wait is over (it may have been closed).
+  auto settle = [&p, fd, &conn](Descriptor::ConnectState state) {
+    std::lock_guard local(p.local);
+    if (auto it = p.fds.find(fd); it != p.fds.end() && p.StreamOf(fd) == conn) it->second.Connection = state;
+  };
+  if (end == End::Accepted) {
+    settle(Descriptor::ConnectState::Connected);
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
+    return Ok(0);
+  }
+  settle(Descriptor::ConnectState::None);
+  // Nobody took the request: it must not be accepted later. Taken by an
+  // accept meanwhile after all, the connection stays: the close of the
+  // socket ends it as any other.
+  const int local = l_.Stream->LocalPort(*conn);
+  auto withdraw = [this, port, local, fd, number, conn](SharedTables&) {
+    if (WithdrawConnectRequest(l_.Table->EventName(0, port, 0, 0), port, local)) l_.Stream->Withdrawn(*conn);
+    if (l_.Stream->Answer(*conn) <= 0) DropConnection(fd, number);
+  };
+  if (TableGuard now(p, MonotonicMs() + kBriefLockMs); now.Held()) withdraw(p.T());
+  else p.Defer(withdraw);
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
+  return Fail(end == End::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
 }
 
 EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, TableGuard* guardOrNull,
@@ -267,7 +439,7 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
     return Ok(0);
   }
   // A listener of a process that has ended listens no more.
-  if (const int owner = p.OwnerOfListener(port); owner != 0 && !ProcessAlive(owner)) l_.End->SweepDeadProcesses(true);
+  if (const int owner = p.OwnerOfListener(port); owner != 0 && !p.Alive(owner)) l_.End->SweepDeadProcesses(true);
   if (p.OwnerOfListener(port) == 0) {
     // No emulated listener, but the system's: its program takes no part in
     // the emulation, and a request would wait for an accept that never comes.
@@ -292,10 +464,9 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
   t.Sockets_CountPendingConnect(port);
   const int listenerOwner = p.OwnerOfListener(port);
   const std::string n0 = p.EventName(0, port, 0, 0);
+  const bool blocking = guardOrNull && p.fds[fd].Blocking;
 
-  EmulationResult result = Ok(0);
-  if (guardOrNull && p.fds[fd].Blocking) {
-    TableGuard& guard = *guardOrNull;
+  if (blocking) {
     auto reg = p.registry.find(Tid());
     if (reg != p.registry.end() && p.ListensHere(port)) {
       // A thread that connects to its own listening port cannot wait for its
@@ -310,108 +481,39 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
       // Another thread of the process may be the one that accepts: wake it.
       w.Fire(n0, listenerOwner);
       l_.Ready->Wake(listenerOwner);
-    } else {
-      const long tid = Tid();
-      // The request's own record (an earlier request of this thread to the
-      // port may still wait): its id numbers the connection.
-      const std::int32_t myId = w.EventData_Put(n0, p.pid, tid, local);
-      if (myId == 0) {
-        DropPending(port);
-        return Fail(WSAENOBUFS);
-      }
-      // The connection is there from the request on: what is sent before
-      // the accept waits for the accepted socket, as in TCP's backlog.
-      const auto number = static_cast<std::uint32_t>(myId);
-      if (!StartConnection(fd, number, local, port)) {
-        WithdrawConnectRequest(n0, port, local);
-        return Fail(WSAENOBUFS);
-      }
-      if (TraceOn(11))
-        TraceWrite("GlobalObject.Connect BLOCKING FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
-                   " PortRemote: " + std::to_string(port));
-      w.Fire(n0, listenerOwner);
-      l_.Ready->Wake(listenerOwner);
-      const std::string n1 = p.EventName(0, port, tid, 1);
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
-      // Requests wait in turn as in a backlog: while the listener takes
-      // those ahead of this one, its time-out starts again, so every connect
-      // of a storm completes as long as the listener accepts.
-      int ahead = RequestsAhead(n0, myId);
-      p.fds[fd].Connection = Descriptor::ConnectState::Waiting;
-      // The socket's state once the wait is over (it may have been closed).
-      auto settle = [&p, fd](Descriptor::ConnectState state) {
-        if (auto it = p.fds.find(fd); it != p.fds.end()) it->second.Connection = state;
-      };
-      // A listener that ends (closed, or its process died) before it took the
-      // request refuses it, as the system's does, without waiting for the
-      // time-out.
-      bool listenerGone = false;
-      Waits::WaitEnd end = w.WaitUntil(guard, fd, n1, deadline, [&] {
-        if (w.EventData_Find(n1, p.pid, tid) >= 0) return true;
-        const int owner = p.OwnerOfListener(port);
-        listenerGone = owner == 0 || !p.Alive(owner);
-        if (const int now = RequestsAhead(n0, myId); now < ahead) {
-          ahead = now;
-          deadline = DeadlineAfter(timeoutMs);
-        }
-        return listenerGone;
-      });
-      if (!guard.Held()) {
-        // A holder kept the lock past the time-out: the request is taken back
-        // as soon as this process has the lock again.
-        {
-          std::lock_guard processLock(p.local);
-          settle(Descriptor::ConnectState::None);
-        }
-        p.Defer([this, n0, port, local, fd, number](SharedTables&) {
-          // Taken by an accept meanwhile, the connection stays: the close of
-          // the socket ends it as any other.
-          if (WithdrawConnectRequest(n0, port, local)) DropConnection(fd, number);
-        });
-        return Fail(WSAETIMEDOUT);
-      }
-      // The answer's event is this thread's alone: its name goes with the wait.
-      w.ReleaseEvent(n1);
-      SharedSemaphore::Remove(n1);
-      if (end != Waits::WaitEnd::Ready || listenerGone) {
-        // Nobody took the request: it must not be accepted later.
-        WithdrawConnectRequest(n0, port, local);
-        DropConnection(fd, number);
-        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
-        result = Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
-        settle(Descriptor::ConnectState::None);
-      } else {
-        settle(Descriptor::ConnectState::Connected);
-        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
-        const int chosen = w.EventData_GetAndClear(n1, p.pid, tid, nullptr, nullptr);
-        index = p.Own(fd);
-        if (index >= 0 && chosen != 0 && chosen != local) {
-          if (TraceOn(11))
-            TraceWrite("GlobalObject.Connect BLOCKING cPortNew = cPortLocalNew = " + std::to_string(chosen));
-          t.Sockets_SetField(index, kSockLocalPort, chosen);
-        }
-      }
+      return Ok(0);
     }
-  } else {
-    if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
-    {
-      const std::int32_t request = w.EventData_Put(n0, p.pid, Tid(), local);
-      if (request == 0) {
-        DropPending(port);
-        return Fail(WSAENOBUFS);
-      }
-      const auto number = static_cast<std::uint32_t>(request);
-      if (!StartConnection(fd, number, local, port)) {
-        WithdrawConnectRequest(n0, port, local);
-        return Fail(WSAENOBUFS);
-      }
-      p.fds[fd].Connection = Descriptor::ConnectState::Requested;
-      l_.Ready->GenerateEvent(port, FD_ACCEPT);
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING FIRE " + n0);
-      w.Fire(n0, listenerOwner);
-    }
-    result = Fail(WSAEWOULDBLOCK);
   }
+  if (TraceOn(11)) TraceWrite(blocking ? "GlobalObject.Connect BLOCKING" : "GlobalObject.Connect NONBLOCKING");
+  // The request's own record (an earlier request of this thread to the port
+  // may still wait): its id numbers the connection.
+  const std::int32_t request = w.EventData_Put(n0, p.pid, Tid(), local);
+  if (request == 0) {
+    DropPending(port);
+    return Fail(WSAENOBUFS);
+  }
+  // The connection is there from the request on: what is sent before the
+  // accept waits for the accepted socket, as in TCP's backlog.
+  const auto number = static_cast<std::uint32_t>(request);
+  if (!StartConnection(fd, number, local, port)) {
+    WithdrawConnectRequest(n0, port, local);
+    return Fail(WSAENOBUFS);
+  }
+  l_.Ready->GenerateEvent(port, FD_ACCEPT);
+  if (TraceOn(11))
+    TraceWrite("GlobalObject.Connect FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
+               " PortRemote: " + std::to_string(port));
+  w.Fire(n0, listenerOwner);
+  if (!blocking) {
+    p.fds[fd].Connection = Descriptor::ConnectState::Requested;
+    if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + p.DumpIf(8));
+    return Fail(WSAEWOULDBLOCK);
+  }
+  // A blocking connect waits for its accept without the table lock.
+  p.fds[fd].Connection = Descriptor::ConnectState::Waiting;
+  const std::shared_ptr<Stream> conn = p.StreamOf(fd);
+  guardOrNull->Release();
+  const EmulationResult result = AwaitAccept(fd, conn, port, deadline, timeoutMs);
   if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + p.DumpIf(8));
   return result;
 }
@@ -434,7 +536,12 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   }
   struct AtomOnExit {
     SharedTables& t;
-    ~AtomOnExit() { t.AtomDeleteAll(kManagedConnectionAtom); }
+    bool done = false;
+    void Now() {
+      if (!done) t.AtomDeleteAll(kManagedConnectionAtom);
+      done = true;
+    }
+    ~AtomOnExit() { Now(); }
   } atomOnExit{t};
   int index = p.Own(fd);
   if (index < 0) return Fail(WSAEBADF);
@@ -448,8 +555,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
       if (i->second.Port != 0 && i->second.ListenPort == listenPort) return i;
     return p.registry.end();
   };
-  int remote = 0, connectorPid = 0;
-  long connectorThread = 0;
+  int remote = 0;
   std::int32_t number = 0;
   auto reg = settled();
   if (reg == p.registry.end() && blocking) {
@@ -479,7 +585,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
       l_.Ready->RefreshLocked(fd);
       return Fail(WSAEWOULDBLOCK);
     }
-    remote = w.EventData_GetAndClear(n0, 0, 0, &connectorPid, &connectorThread, &number);
+    remote = w.EventData_GetAndClear(n0, 0, 0, nullptr, nullptr, &number);
     if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
   }
   index = p.Own(fd);
@@ -511,7 +617,6 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   d.Protocol = p.fds[fd].Protocol;
   d.Connection = Descriptor::ConnectState::Connected;
   p.fds[accepted] = std::move(d);
-  if (number != 0) p.SetStream(accepted, l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort));
   MarkEmulated(accepted, true);
 
   const int connector = t.Sockets_IndexOfPorts(listenPort, remote);
@@ -519,18 +624,24 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   // connection was accepted: its data ends here as well.
   if (connector < 0 || t.Sockets_GetField(connector, kFieldSendShut)) t.Sockets_SetField(slot, kFieldPeerEnded, 1);
   if (connector < 0) t.Sockets_SetField(slot, kFieldPeerGone, 1);
-  if (connectorThread != 0 && (connector < 0 || t.Sockets_GetField(connector, kFieldBlocking))) {
-    const std::string n1 = p.EventName(0, listenPort, connectorThread, 1);
-    w.EventData_Put(n1, connectorPid, connectorThread, remote);
-    if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING FIRE: " + n1);
-    w.Fire(n1, connectorPid);
-    // Its event is the connecting thread's: the set signal stays for it.
-    w.CloseEvent(n1);
-  }
   l_.Ready->GenerateEvent(remote, FD_CONNECT);
   if (connector >= 0) l_.Ready->Wake(t.Sockets_GetField(connector, kSockOwnerPid));
   l_.Ready->RefreshLocked(fd);
-  l_.Ready->RefreshLocked(accepted);
+  atomOnExit.Now();
+  // The connection is opened without the table lock (its record names it,
+  // so no sweep takes it meanwhile): others' connects go on meanwhile.
+  guard.Release();
+  if (number != 0) {
+    std::shared_ptr<Stream> conn = l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort);
+    std::lock_guard local(p.local);
+    if (p.fds.count(accepted)) p.SetStream(accepted, conn);
+    // A blocking connect waiting for this accept hears it on its connection.
+    if (conn) l_.Stream->Answer(*conn, 1);
+  }
+  {
+    std::lock_guard local(p.local);
+    l_.Ready->RefreshLocked(accepted, false);
+  }
   ProcessTables::FillAddress(addr, len, remote);
   if (TraceOn(8)) TraceWrite("GlobalObject.Accept finished" + p.DumpIf(8));
   return Ok(accepted);
@@ -632,8 +743,12 @@ bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int po
 
 void Connecting::DropConnection(int fd, std::uint32_t number) {
   ProcessTables& p = *l_.Table;
-  // Done later, the number may name another socket by then.
-  if (const auto conn = p.StreamOf(fd); conn && conn->Number == number) p.SetStream(fd, nullptr);
+  // Done later, the number may name another socket by then. The socket's
+  // end lets go, as a close's does.
+  if (const auto conn = p.StreamOf(fd); conn && conn->Number == number) {
+    l_.Stream->Close(*conn, true);
+    p.SetStream(fd, nullptr);
+  }
   if (const int index = p.Own(fd); index >= 0 && static_cast<std::uint32_t>(p.T().Sockets_GetField(index, kSockEvent)) == number)
     p.T().Sockets_SetField(index, kSockEvent, 0);
   l_.Stream->Remove(number);

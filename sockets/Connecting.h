@@ -14,7 +14,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "sockets/ProcessTables.h"
@@ -60,14 +63,25 @@ class Connecting {
   // request) is what a blocking connect waits with.
   EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, TableGuard* guard, std::int64_t deadline,
                               int timeoutMs);
-  // A non-blocking connect whose table lock is held by another: its request
-  // is made once the process has the lock (the process's own lock held).
+  // A connect whose table lock is held by another: its request is made once
+  // the process has the lock (the process's own lock held).
   EmulationResult ConnectLater(int fd, const sockaddr* addr, socklen_t len);
+  // A blocking connect queued so: it waits for the request to be made, then
+  // for its accept, within its time-out.
+  EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline, int timeoutMs);
+  // A blocking connect's wait for its accept, without the table lock.
+  EmulationResult AwaitAccept(int fd, const std::shared_ptr<Stream>& conn, int port, std::int64_t deadline,
+                              int timeoutMs);
   EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len);
   int MakeRealTwin(int fd);
 
   Layer& l_;
   std::uint64_t deferredConnects_ = 0;  // under the process's lock
+  // Moved whenever a queued connect's request was made; the answers of
+  // queued connects that turned into sockets of the system, by their token
+  // (under the process's lock).
+  std::atomic<std::uint32_t> requestMade_{0};
+  std::map<std::uint64_t, EmulationResult> twinAnswers_;
 };
 
 }  // namespace xqel::sockets

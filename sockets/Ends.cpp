@@ -60,11 +60,20 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
   SharedTables& t = p.T();
   if (fullClose) {
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(number) + " FullClose: true" + p.DumpIf(8));
+    // A connection's close is told through the connection itself: the
+    // socket's own number, with no copies, goes at once and tells the other
+    // end; its records follow the next time this process has the table
+    // lock, so the close waits for no holder of it (a program stopped in a
+    // debugger, or a crowd of others). Any other close does so when the
+    // lock is held for longer than a moment.
+    if (p.StreamOf(CanonicalNumber(number))) {
+      std::lock_guard local(p.local);
+      if (CloseWithoutTable(number)) {
+        if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
+        return Ok(0);
+      }
+    }
     {
-      // A close does not wait for a holder of the table lock (a program
-      // stopped in a debugger): the socket's own number, with no copies,
-      // goes at once and tells its connection's other end; its records
-      // follow once this process has the lock.
       TableGuard tried(p, MonotonicMs() + kBriefLockMs, true);
       if (!tried.Held() && CloseWithoutTable(number)) {
         if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
@@ -257,10 +266,11 @@ bool Ends::CloseWithoutTable(int number) {
   if (info == p.fds.end() || info->second.Udp) return false;
   const int fd = number;
   MarkEmulated(fd, false);
-  const bool reset = info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  bool reset = info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
   std::uint32_t connection = 0;
   if (const std::shared_ptr<Stream> conn = p.StreamOf(fd)) {
-    l_.Stream->Close(*conn, reset || l_.Stream->Unread(*conn));
+    reset = reset || l_.Stream->Unread(*conn);
+    l_.Stream->Close(*conn, reset);
     connection = conn->Number;
   }
   p.registry.erase(Tid());
@@ -275,7 +285,7 @@ bool Ends::CloseWithoutTable(int number) {
   p.Defer([this, fd, reset, connection](SharedTables& t) {
     ProcessTables& tables = *l_.Table;
     for (int index = tables.Own(fd); index >= 0; index = tables.Own(fd)) {
-      NotifyOtherEnd(index, reset);
+      NotifyOtherEnd(index, reset, connection != 0 ? (reset ? Told::Reset : Told::Ended) : Told::Not);
       t.Sockets_RemoveRecord(index);
     }
     ForgetConnection(connection);
@@ -312,6 +322,7 @@ void Ends::Cleanup() {
   // Data the peer has not read yet stays for it (its window goes over to the
   // reader), as the system's TCP delivers what was sent before an exit.
   for (auto& [fd, d] : p.fds) l_.Data->LetGoOfWindows(d);
+  l_.Stream->LetGoOfPool();
   t.Processes_Remove(p.pid);
   p.self = nullptr;
   // The names this process alone used go with it; the last process of the
@@ -365,8 +376,10 @@ void Ends::SweepUnusedStreams() {
   for (int i = 0; i < kSlots; ++i)
     if (const int id = e.Slot[i].Field[kEdId]; id != 0)
       named.insert(ObjectName(l_.Stream->Name(static_cast<std::uint32_t>(id))));
+  const std::size_t stem = ObjectName("").size();
   ForEachObject("__WS2_32_Stream_", [&](const std::string& name) {
-    if (!named.count(name)) ::shm_unlink(name.c_str());
+    // A free segment of a running process's pool stays for its next connection.
+    if (!named.count(name) && !l_.Stream->KeptInPool(name.substr(stem))) ::shm_unlink(name.c_str());
   });
 }
 
@@ -406,7 +419,7 @@ void Ends::SweepUnusedEvents() {
 // the end of the data (0). Either way it can send no more, and what was sent
 // to this end and not read is dropped at once (with the connection's
 // segment: a stream's data never goes through the buffers table).
-void Ends::NotifyOtherEnd(int index, bool reset) {
+void Ends::NotifyOtherEnd(int index, bool reset, Told told) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   const int local = t.Sockets_GetField(index, kSockLocalPort);
@@ -414,17 +427,20 @@ void Ends::NotifyOtherEnd(int index, bool reset) {
   if (t.Sockets_GetField(index, kFieldListening) && !t.Sockets_GetField(index, kFieldUdp)) ResetBacklog(local);
   if (local == 0 || peer == 0 || t.Sockets_GetField(index, kFieldUdp)) return;
   // The connection hears of the end first: the other end reads it (or the
-  // reset) without the table.
-  std::shared_ptr<Stream> conn;
-  if (p.Mine(index)) conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
-  if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
-    conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local, false);
-  const bool unread = conn && l_.Stream->Unread(*conn);
-  if (conn) l_.Stream->Close(*conn, unread || reset);
+  // reset) without the table. A close made without the table has told it.
+  bool resets = told == Told::Reset;
+  if (told == Told::Not) {
+    std::shared_ptr<Stream> conn;
+    if (p.Mine(index)) conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
+    if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
+      conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local, false);
+    resets = reset || (conn && l_.Stream->Unread(*conn));
+    if (conn) l_.Stream->Close(*conn, resets);
+  }
   const int other = t.Sockets_IndexOfPorts(local, peer);
   if (other < 0) return;
   t.Sockets_SetField(other, kFieldPeerGone, 1);
-  TellOther(other, unread || reset ? kFieldPeerClosed : kFieldPeerEnded);
+  TellOther(other, resets ? kFieldPeerClosed : kFieldPeerEnded);
 }
 
 void Ends::ResetBacklog(int port) {
@@ -441,8 +457,12 @@ void Ends::ResetBacklog(int port) {
     const int connector = f[kEdPid];
     t.AtomDeleteOneByValue(atom);
     t.EventData_ClearRecord(i);
-    // As the listener's end of the connection, that end resets it.
-    if (const auto conn = l_.Stream->Open(number, port, false)) l_.Stream->Close(*conn, true);
+    // As the listener's end of the connection, that end resets it; a
+    // blocking connect that waits for it is refused.
+    if (const auto conn = l_.Stream->Open(number, port, false)) {
+      l_.Stream->Close(*conn, true);
+      l_.Stream->Answer(*conn, -1);
+    }
     ForgetConnection(number);
     l_.Ready->Wake(connector);
   }
@@ -545,7 +565,7 @@ void Ends::SweepDeadProcesses(bool force) {
     if (pid == 0 || pid == p.pid) return true;
     auto it = alive.find(pid);
     if (it != alive.end()) return it->second;
-    return alive[pid] = ProcessAlive(pid);
+    return alive[pid] = p.Alive(pid);
   };
   for (int i = 0; i < t.Sockets().Header.Count;) {
     const int owner = t.Sockets_GetField(i, kSockOwnerPid);

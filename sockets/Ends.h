@@ -53,7 +53,10 @@ class Ends {
   void AddCopyLocked(int fd, int copy);
   void ReleaseLocked(int number);
   bool CloseWithoutTable(int number);
-  void NotifyOtherEnd(int index, bool reset);
+  // told: the connection heard the end already (a close without the
+  // table), as an orderly end or a reset.
+  enum class Told { Not, Ended, Reset };
+  void NotifyOtherEnd(int index, bool reset, Told told = Told::Not);
   // The connects waiting in the backlog of a listener that closes are
   // reset, as TCP resets them: their connections end (ECONNRESET), and a
   // blocking connect still waiting is refused.

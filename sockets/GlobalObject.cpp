@@ -77,10 +77,12 @@ class Emulation final : public GlobalObject {
       return NotHandled();
     }
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket Socket: " + std::to_string(fd) + table_.DumpIf(8));
-    // A socket is made without waiting for a holder of the table lock (a
-    // program stopped in a debugger): its record follows once this process
-    // has the lock, before anything else it does with the tables.
-    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() + kBriefLockMs, true);
+    // A socket is made without the table lock (whose holder may be a
+    // program stopped in a debugger, or a crowd of others): its record
+    // follows the next time this process has the lock, before anything else
+    // it does with the tables. A number that still names a socket closed
+    // behind the layer's back is put right with the lock now.
+    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() - 1, true);
     if (!guard->Held() && IsEmulatedDescriptor(fd)) guard.reset(), guard.emplace(table_);
     if (guard->Held()) {
       ends_.ForgetStale(fd);

@@ -1,5 +1,6 @@
 #include "sockets/SharedTables.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -87,11 +88,12 @@ bool ProcessAlive(int pid) {
   // A killed process that its parent has not reaped yet is gone as well.
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return true;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
   char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
+  const ssize_t got = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  const bool read = got > 0;
   const char* close = read ? std::strrchr(line, ')') : nullptr;
   return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }

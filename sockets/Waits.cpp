@@ -244,13 +244,16 @@ int Waits::EventData_Find(const std::string& name, int pid, long thread) const {
   const int atom = t.AtomFind(name);
   if (atom == 0) return -1;
   const auto& e = t.EventData();
+  int oldest = -1;
   for (int i = 0, seen = 0; i < kSlots && seen < e.Header.Count; ++i) {
     const auto& f = e.Slot[i].Field;
     if (f[kEdId] == 0) continue;
     ++seen;
-    if (f[kEdAtom] == atom && (pid == 0 || f[kEdPid] == pid) && (thread == 0 || f[kEdThread] == thread)) return i;
+    if (f[kEdAtom] == atom && (pid == 0 || f[kEdPid] == pid) && (thread == 0 || f[kEdThread] == thread) &&
+        (oldest < 0 || f[kEdId] < e.Slot[oldest].Field[kEdId]))
+      oldest = i;
   }
-  return -1;
+  return oldest;
 }
 
 int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,

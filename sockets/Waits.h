@@ -76,6 +76,8 @@ class Waits {
   // The new record's id (a connect request's number); 0 when the event-data
   // table is full.
   std::int32_t EventData_Put(const std::string& name, int pid, long thread, int port);
+  // The oldest matching record (a listener's backlog is served in the
+  // order its connects came, as TCP's is), or -1.
   int EventData_Find(const std::string& name, int pid, long thread) const;
   // The port of the first matching record, which is cleared; 0 when none.
   int EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,

@@ -765,9 +765,10 @@ TEST_F(SocketsManyProgramsTest, OneConnectIsOneConnectionHoweverOftenItIsCalled)
 }
 
 // With a program stopped while it holds the table lock, another goes on: a
-// poll(-1) ping-pong, poll and epoll_wait of 100 ms, non-blocking sends and
-// receives, socket() and close(), a non-blocking connect, whether a socket
-// listens.
+// blocking connect and a datagram receive keep their time-outs, a datagram
+// send returns at once, a poll(-1) ping-pong, poll and epoll_wait of 100 ms,
+// non-blocking sends and receives, socket() and close(), a non-blocking
+// connect, whether a socket listens.
 TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram) {
   for (bool emulated : {true, false}) {
     SCOPED_TRACE(emulated ? "emulated" : "real");

@@ -2258,8 +2258,49 @@ int BesideStoppedHolder(int port) {
   e.events = EPOLLIN;
   e.data.fd = d;
   Check(::epoll_ctl(ep, EPOLL_CTL_ADD, d, &e) == 0, "epoll_ctl");
+  // Two datagram sockets, bound and addressed before the lock is held.
+  const int u = ::socket(AF_INET, SOCK_DGRAM, 0), v = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in ua = Address("127.0.0.1", port + 1), va = Address("127.0.0.1", port + 2);
+  Check(::bind(u, reinterpret_cast<sockaddr*>(&ua), sizeof ua) == 0, "bind a datagram socket");
+  Check(::bind(v, reinterpret_cast<sockaddr*>(&va), sizeof va) == 0, "bind another datagram socket");
   Say("READY");
   while (!g_go) ::usleep(10000);
+
+  // A blocking connect with a time-out of 0,5 s ends by then (connected, or
+  // still waiting for the table lock: ETIMEDOUT).
+  {
+    const auto asked = std::chrono::steady_clock::now();
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval half{0, 500000};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &half, sizeof half);
+    sockaddr_in to = Address("127.0.0.1", port);
+    const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int err = errno;
+    std::printf("a blocking connect with a time-out of 0.5 s: %d (%s) after %.3f s\n", r,
+                r == 0 ? "connected" : std::strerror(err), Seconds(asked));
+    std::fflush(stdout);
+    Check(r == 0 || err == ETIMEDOUT, "the connect is made or times out");
+    Check(Seconds(asked) < 1.5, "a blocking connect keeps its time-out");
+    ::close(s);
+    if (r == 0) ::close(::accept(l, nullptr, nullptr));
+  }
+  // A datagram send returns at once; a receive with a time-out of 1 s ends
+  // by then, with the datagram or without.
+  {
+    const auto asked = std::chrono::steady_clock::now();
+    Check(::sendto(u, "dgram", 5, 0, reinterpret_cast<sockaddr*>(&va), sizeof va) == 5, "a datagram send");
+    const double sent = Seconds(asked);
+    timeval second{1, 0};
+    ::setsockopt(v, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
+    char got[8];
+    const ssize_t r = ::recv(v, got, sizeof got, 0);
+    const double received = Seconds(asked);
+    std::printf("a datagram send: %.3f s; a receive with a time-out of 1 s: %zd after %.3f s\n", sent, r, received);
+    std::fflush(stdout);
+    Check(sent < 0.1, "a datagram send returns at once");
+    Check(r == 5 || (r == -1 && errno == EAGAIN), "the receive gets the datagram or times out");
+    Check(received < 2, "a datagram receive keeps its time-out");
+  }
 
   // poll(-1) ping-pong between two threads over the pair.
   std::atomic<bool> stop{false};
