@@ -380,7 +380,14 @@ bool Streams::KeptInPool(const std::string& name) {
   std::memcpy(static_cast<void*>(&segment), head, kHead);
   std::uint32_t pooled = 0;
   std::memcpy(&pooled, head + kPooledAt, sizeof pooled);
-  return segment.magic == platform::detail::kSegmentMagic && pooled != 0 && l_.Table->Alive(segment.creatorPid);
+  if (segment.magic != platform::detail::kSegmentMagic || pooled == 0) return false;
+  // This process's own pool is its image's: what an earlier image (before an
+  // exec) pooled serves nobody any more.
+  if (segment.creatorPid != l_.Table->pid) return l_.Table->Alive(segment.creatorPid);
+  std::lock_guard g(mappedMutex_);
+  return std::any_of(pool_.begin(), pool_.end(), [&](const std::shared_ptr<SharedMapping>& map) {
+    return Name(reinterpret_cast<StreamHeader*>(map->Data())->Number) == name;
+  });
 }
 
 void Streams::LetGoOfPool() {
