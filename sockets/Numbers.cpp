@@ -37,14 +37,14 @@ void SetInheritedDescriptor(int fd, bool inherited) {
   if (InRange(fd)) g_inherited[fd].store(inherited ? 1 : 0, std::memory_order_relaxed);
 }
 
-bool RefuseInherited(int fd, const char* call) {
+bool RefuseInherited(int fd, const char* call, const char* outcome) {
   if (!IsInheritedDescriptor(fd)) return false;
   // Said once per number: the trace must not fill with a loop's retries.
   static std::atomic<std::uint8_t> told[kMaxDescriptors];
   if (told[fd].exchange(1) == 0)
     TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) +
                ": the socket was made by another process (inherited through fork or exec) and cannot be used in this "
-               "one; the call fails with ENOTSOCK");
+               "one; " + outcome);
   errno = ENOTSOCK;
   return true;
 }

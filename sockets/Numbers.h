@@ -21,7 +21,8 @@ bool AnyEmulatedDescriptor();
 // then); a close or a reuse of the number forgets the mark.
 bool IsInheritedDescriptor(int fd);
 void SetInheritedDescriptor(int fd, bool inherited);
-bool RefuseInherited(int fd, const char* call);
+// outcome: what the call answers, as the trace line says it.
+bool RefuseInherited(int fd, const char* call, const char* outcome = "the call fails with ENOTSOCK");
 
 // The emulation's side.
 void MarkEmulated(int fd, bool on);

@@ -1163,4 +1163,26 @@ TEST_F(SocketsTwoProcessTest, AWaitingReceiveIsBoundToItsConnectionNotToItsNumbe
   }
 }
 
+// A forking server's child waits in select on the connection its parent
+// accepted: on TCP it echoes; under the library the select fails (EBADF)
+// with the trace's words on the program's standard error, and the client
+// reads the end rather than waiting.
+TEST_F(SocketsTwoProcessTest, AForkingServersChildSaysWhyItsInheritedConnectionFails) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> server{"forking-echo-server", std::to_string(emulated ? 5399 : FreePort())};
+    std::vector<std::string> client{"echo-once-client", server[1]};
+    if (!emulated) server.push_back("real"), client.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto c = Start(client, emulated);
+    EXPECT_EQ(c->Wait(30000), 0) << c->Output();
+    EXPECT_EQ(s->Wait(30000), 0) << s->Output();
+    if (emulated) {
+      EXPECT_NE(s->Output().find("select Socket: "), std::string::npos) << s->Output();
+      EXPECT_NE(s->Output().find("inherited through fork or exec"), std::string::npos) << s->Output();
+    }
+  }
+}
+
 }  // namespace

@@ -2936,6 +2936,55 @@ int ReconnectUnderReceive(int port, int rounds) {
   return g_failures;
 }
 
+// ---- a forking server
+
+// A server that forks for its connection, as inetd-style and forking servers
+// do (socat's fork option, say): the child waits in select for the request
+// and echoes it; the parent lets its copy of the connection go.
+int ForkingEchoServer(int port) {
+  int l = Listener(port);
+  Say("READY");
+  const int c = ::accept(l, nullptr, nullptr);
+  Check(c >= 0, "accept");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(l);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(c, &readable);
+    timeval limit{3, 0};
+    if (::select(c + 1, &readable, nullptr, nullptr, &limit) == 1) {
+      char buf[16];
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n > 0) ::send(c, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    } else {
+      std::printf("the child's select: %s\n", std::strerror(errno));
+    }
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  ::close(c);
+  ::close(l);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return g_failures;
+}
+
+// Sends a request and reads the echo (the system's) or the end of the
+// connection, within 5 s.
+int EchoOnceClient(int port) {
+  int s = Connected("127.0.0.1", port);
+  timeval limit{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  Check(::send(s, "hello", 5, MSG_NOSIGNAL) == 5 || !g_real, "send");
+  char buf[16];
+  const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+  if (g_real) Check(n == 5 && std::memcmp(buf, "hello", 5) == 0, "the echo");
+  else Check(n == 0 || (n == -1 && errno == ECONNRESET), "the end of the connection");
+  ::close(s);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -3022,6 +3071,8 @@ int main(int argc, char** argv) {
   if (mode == "listen-after-time-wait") return ListenAfterTimeWait(port);
   if (mode == "bind-taken") return BindTaken(port);
   if (mode == "two-connections-server") return TwoConnectionsServer(port, std::atoi(argv[3]));
+  if (mode == "forking-echo-server") return ForkingEchoServer(port);
+  if (mode == "echo-once-client") return EchoOnceClient(port);
   if (mode == "reconnect-under-receive") return ReconnectUnderReceive(port, std::atoi(argv[3]));
   if (mode == "after-exec")
     return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
