@@ -251,9 +251,8 @@ std::shared_ptr<Stream> Streams::Wrap(std::uint32_t number, std::shared_ptr<Shar
 }
 
 std::shared_ptr<SharedMapping> Streams::Make(std::uint32_t number, int connectorPort, int acceptorPort, bool pooled) {
-  const std::string name = Name(number);
-  std::shared_ptr<SharedMapping> map = SharedMapping::OpenPlain(
-      name, kStreamBytes, true,
+  return SharedMapping::OpenPlain(
+      Name(number), kStreamBytes, true,
       [&](char* p) {
         auto* h = new (p) StreamHeader();
         platform::detail::InitRobustMutex(&h->Lock);
@@ -264,16 +263,6 @@ std::shared_ptr<SharedMapping> Streams::Make(std::uint32_t number, int connector
         h->Pooled = pooled ? 1 : 0;
       },
       kRingsAt);
-  if (!map || !pooled) return map;
-  struct stat st {};
-  if (const int fd = ::shm_open(ObjectName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0); fd >= 0) {
-    if (::fstat(fd, &st) == 0) {
-      std::lock_guard g(mappedMutex_);
-      Remember({st.st_dev, st.st_ino}, map);
-    }
-    ::close(fd);
-  }
-  return map;
 }
 
 // A segment of the pool whose ends both let go, named anew for the
@@ -322,20 +311,35 @@ std::shared_ptr<SharedMapping> Streams::Reuse(std::uint32_t number, int connecto
 }
 
 std::shared_ptr<Stream> Streams::Create(std::uint32_t number, int connectorPort, int acceptorPort) {
-  std::shared_ptr<SharedMapping> map = Reuse(number, connectorPort, acceptorPort);
-  if (!map) {
-    bool pooled;
-    {
-      std::lock_guard g(mappedMutex_);
-      pooled = pool_.size() < kPoolSegments;
-    }
-    map = Make(number, connectorPort, acceptorPort, pooled);
-    if (map && pooled) {
-      std::lock_guard g(mappedMutex_);
-      pool_.push_back(map);
-    }
+  if (std::shared_ptr<SharedMapping> map = Reuse(number, connectorPort, acceptorPort))
+    return Wrap(number, std::move(map), 0, true);
+  bool pooled;
+  {
+    std::lock_guard g(mappedMutex_);
+    pooled = pool_.size() < kPoolSegments;
   }
-  return map ? Wrap(number, std::move(map), 0, true) : nullptr;
+  std::shared_ptr<SharedMapping> map = Make(number, connectorPort, acceptorPort, false);
+  if (!map) return nullptr;
+  auto s = Wrap(number, map, 0, true);
+  // A connection has room for its first sends each way, or it is not made:
+  // a full /dev/shm refuses the connect (ENOBUFS) as it refuses a send.
+  for (int way = 0; way < 2; ++way)
+    if (!ReserveRing(*s, s->Shared->Way[way], way, 4096)) {
+      s.reset();
+      SharedMapping::Remove(Name(number));
+      return nullptr;
+    }
+  if (pooled) {
+    s->Shared->Pooled = 1;
+    struct stat st {};
+    std::lock_guard g(mappedMutex_);
+    if (const int fd = ::shm_open(ObjectName(Name(number)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0); fd >= 0) {
+      if (::fstat(fd, &st) == 0) Remember({st.st_dev, st.st_ino}, map);
+      ::close(fd);
+    }
+    pool_.push_back(map);
+  }
+  return s;
 }
 
 std::shared_ptr<Stream> Streams::Accept(std::uint32_t number, int connectorPort, int acceptorPort) {

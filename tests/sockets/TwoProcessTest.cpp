@@ -817,8 +817,9 @@ TEST_F(SocketsManyProgramsTest, ANonBlockingConnectBesideAHolderOfTheTableLockGo
 }
 
 // Forty connections whose readers never read, in a /dev/shm of 64 MiB (a
-// container's): a connect that finds no room fails with ENOBUFS; nothing
-// ends the program with a signal.
+// container's): a connect that finds no room fails with ENOBUFS, and one
+// that is made carries its first bytes; nothing ends the program with a
+// signal.
 TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal) {
   if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
   {
@@ -847,6 +848,13 @@ TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal)
     if (!emulated) full.push_back("real");
     auto q = StartProgram(full, emulated);
     EXPECT_EQ(q->Wait(30000), 0) << q->Output();
+    // Room for the tables and two pages: a connect answers as a send would.
+    std::vector<std::string> nearlyFull{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                        "mount -t tmpfs -o size=4m tmpfs /dev/shm && exec \"$0\" \"$@\"", kPeer,
+                                        "connect-in-full-shm", std::to_string(emulated ? 5461 : FreePort())};
+    if (!emulated) nearlyFull.push_back("real");
+    auto n = StartProgram(nearlyFull, emulated);
+    EXPECT_EQ(n->Wait(30000), 0) << n->Output();
   }
 }
 
@@ -1181,6 +1189,33 @@ TEST_F(SocketsTwoProcessTest, AForkingServersChildSaysWhyItsInheritedConnectionF
     if (emulated) {
       EXPECT_NE(s->Output().find("select Socket: "), std::string::npos) << s->Output();
       EXPECT_NE(s->Output().find("inherited through fork or exec"), std::string::npos) << s->Output();
+    }
+  }
+}
+
+// Eight clients killed with their connections full: the program that held
+// the other ends sees them end, and once it leaves as well nothing of any
+// of them is left in /dev/shm.
+TEST_F(SocketsTwoProcessTest, KilledClientsLeaveNothingOnceTheLastProgramLeaves) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5412 : FreePort());
+    std::vector<std::string> server{"hold-until-asked", port, "8"}, client{"idle-client", port, "1"};
+    if (!emulated) server.push_back("real"), client.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(Start(client, emulated));
+      ASSERT_TRUE(WaitForLine(*clients.back(), "FLOODED")) << clients.back()->Output();
+    }
+    ASSERT_TRUE(WaitForLine(*s, "ACCEPTED")) << s->Output();
+    for (auto& c : clients) c->Signal(SIGKILL);
+    for (auto& c : clients) c->Wait(10000);
+    s->Signal(SIGUSR1);
+    EXPECT_EQ(s->Wait(30000), 0) << s->Output();
+    if (emulated) {
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
   }
 }

@@ -2398,6 +2398,41 @@ int SocketInFullSharedMemory() {
   return g_failures;
 }
 
+// A connect once /dev/shm is full but for two pages: it fails with ENOBUFS,
+// or the connection it makes carries its first byte each way; never a
+// connection that cannot send at all.
+int ConnectInFullSharedMemory(int port) {
+  int l = Listener(port);
+  const int fill = ::open("/dev/shm/fill", O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  Check(fill >= 0, "open the filling file");
+  const std::string block(1 << 16, 'f');
+  off_t size = 0;
+  for (std::size_t piece = block.size(); piece >= 4096;) {
+    const ssize_t n = ::write(fill, block.data(), piece);
+    if (n > 0) size += n;
+    else piece /= 2;
+  }
+  Check(::ftruncate(fill, size - 8192) == 0, "leave two pages free");
+  ::close(fill);
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  const int err = errno;
+  std::printf("a connect with two pages left: %s\n", r == 0 ? "connected" : std::strerror(err));
+  if (r == 0) {
+    const int a = ::accept(l, nullptr, nullptr);
+    Check(::send(s, "x", 1, MSG_NOSIGNAL) == 1 && ::send(a, "y", 1, MSG_NOSIGNAL) == 1,
+          "the connection made carries its first byte each way");
+    ::close(a);
+  } else {
+    Check(!g_real && err == ENOBUFS, "a connect without room says ENOBUFS");
+  }
+  ::close(s);
+  ::close(l);
+  ::unlink("/dev/shm/fill");
+  return g_failures;
+}
+
 // count connections whose readers never read, each filled until its send
 // would wait: every connect works or fails with ENOBUFS, every send takes
 // what it can or says EAGAIN (or ENOBUFS); no signal ends the program.
@@ -2418,6 +2453,9 @@ int NeverReadConnections(int port, int count) {
     const int a = ::accept(l, nullptr, nullptr);
     Check(a >= 0, "accept");
     ++made;
+    // A connection that is made carries its first bytes: a connect answers
+    // as its sends would.
+    Check(::send(s, "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1, "the first byte of a connection made");
     for (;;) {
       const ssize_t n = ::send(s, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) continue;
@@ -2985,6 +3023,19 @@ int EchoOnceClient(int port) {
   return g_failures;
 }
 
+// Accepts count connections, reads nothing, and ends on SIGUSR1 as a
+// program ends (its clean-up runs).
+int HoldUntilAsked(int port, int count) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
+  int l = Listener(port);
+  Say("READY");
+  std::vector<int> held;
+  for (int i = 0; i < count; ++i) held.push_back(::accept(l, nullptr, nullptr));
+  Say("ACCEPTED");
+  while (!g_go) ::usleep(10000);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -3058,6 +3109,7 @@ int main(int argc, char** argv) {
   if (mode == "beside-stopped-reader") return BesideStoppedReader(port);
   if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
   if (mode == "socket-in-full-shm") return SocketInFullSharedMemory();
+  if (mode == "connect-in-full-shm") return ConnectInFullSharedMemory(port);
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
   if (mode == "exit-server") return ExitServer(port);
@@ -3072,6 +3124,7 @@ int main(int argc, char** argv) {
   if (mode == "bind-taken") return BindTaken(port);
   if (mode == "two-connections-server") return TwoConnectionsServer(port, std::atoi(argv[3]));
   if (mode == "forking-echo-server") return ForkingEchoServer(port);
+  if (mode == "hold-until-asked") return HoldUntilAsked(port, std::atoi(argv[3]));
   if (mode == "echo-once-client") return EchoOnceClient(port);
   if (mode == "reconnect-under-receive") return ReconnectUnderReceive(port, std::atoi(argv[3]));
   if (mode == "after-exec")
