@@ -323,6 +323,21 @@ void Finish(Child& c) {
   }
 }
 
+// count clients of the load, each of which says "connected" once it is
+// ready; they all go at once when the pipe they wait on closes, on return.
+std::vector<Child> StartTogether(const std::string& self, int count, const std::string& load, int port,
+                                 const std::vector<std::string>& env) {
+  int go[2];
+  if (::pipe2(go, O_CLOEXEC) != 0) Die("pipe");
+  std::vector<Child> clients;
+  for (int i = 0; i < count; ++i) clients.push_back(Start(self, {"client", load, std::to_string(port)}, env, go[0]));
+  ::close(go[0]);
+  for (auto& c : clients)
+    if (ReadLine(c.Out) != "connected") Die("a client did not get ready");
+  ::close(go[1]);
+  return clients;
+}
+
 struct Result {
   double Seconds = 0, P50Ms = 0, P99Ms = 0;
 };
@@ -361,16 +376,8 @@ Result RunOnce(const std::string& self, const std::string& load, const std::vect
     result.P50Ms = Percentile(each, 50);
     result.P99Ms = Percentile(each, 99);
   } else if (crowd) {
-    int go[2];
-    if (::pipe2(go, O_CLOEXEC) != 0) Die("pipe");
-    std::vector<Child> clients;
-    for (int i = 0; i < kCrowd; ++i)
-      clients.push_back(Start(self, {"client", "crowd", std::to_string(port)}, env, go[0]));
-    ::close(go[0]);
-    for (auto& c : clients)
-      if (ReadLine(c.Out) != "connected") Die("a client did not start");
+    std::vector<Child> clients = StartTogether(self, kCrowd, "crowd", port, env);
     const auto start = Clock::now();
-    ::close(go[1]);
     std::vector<double> all;
     for (auto& c : clients) {
       double total = 0;
@@ -387,17 +394,8 @@ Result RunOnce(const std::string& self, const std::string& load, const std::vect
     Finish(client);
     std::sscanf(line.c_str(), "%lf %lf", &result.Seconds, &result.P50Ms);
   } else {
-    int go[2];
-    if (::pipe2(go, O_CLOEXEC) != 0) Die("pipe");
-    std::vector<Child> clients;
-    for (int i = 0; i < kPairs; ++i)
-      clients.push_back(Start(self, {"client", "pair", std::to_string(port)}, env, go[0]));
-    ::close(go[0]);
-    // Every client connected: all go at once when the pipe closes.
-    for (auto& c : clients)
-      if (ReadLine(c.Out) != "connected") Die("a client did not connect");
+    std::vector<Child> clients = StartTogether(self, kPairs, "pair", port, env);
     const auto start = Clock::now();
-    ::close(go[1]);
     std::vector<double> p50s;
     for (auto& c : clients) {
       double seconds = 0, p50 = 0;
