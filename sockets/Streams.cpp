@@ -275,15 +275,22 @@ std::shared_ptr<SharedMapping> Streams::Reuse(std::uint32_t number, int connecto
       ++it;
       continue;
     }
+    // A program that still holds the lock of the connection it had (one
+    // stopped in a debugger) is not waited for: another segment serves.
+    StreamLock lock(&h->Lock, MonotonicMs() + kBriefLockMs);
+    if (!lock.Held()) {
+      ++it;
+      continue;
+    }
     if (::renameat2(AT_FDCWD, ShmPath(Name(h->Number)).c_str(), AT_FDCWD, ShmPath(Name(number)).c_str(),
                     RENAME_NOREPLACE) != 0) {
       // Its name went (the last process of the group took every name): it
       // serves no more connections.
+      lock.Release();
       it = pool_.erase(it);
       continue;
     }
     std::shared_ptr<SharedMapping> map = *it;
-    StreamLock lock(&h->Lock, -1);
     h->Number = number;
     h->Port[0] = connectorPort;
     h->Port[1] = acceptorPort;
