@@ -274,15 +274,29 @@ int ListenOnly(int port, const std::string& how) {
   for (;;) ::pause();
 }
 
+// Whether the thread sleeps in the kernel (a wait, not on its way to one).
+bool Sleeping(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
 int CloseWakesReceive(int port) {
   int s = Connected("127.0.0.1", port);
   ssize_t result = 1;
   int error = 0;
+  std::atomic<long> readerTid{0};
   std::thread reader([&] {
     char buf[16];
+    readerTid = static_cast<long>(::syscall(SYS_gettid));
     result = ::recv(s, buf, sizeof buf, 0);
     error = errno;
   });
+  // The receive waits before the close comes, however busy the machine.
+  while (readerTid.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 3000 && !Sleeping(readerTid.load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto start = std::chrono::steady_clock::now();
   ::close(s);
