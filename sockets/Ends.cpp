@@ -234,24 +234,28 @@ void Ends::ReleaseLocked(int number) {
   }
   MarkEmulated(fd, false);
   // SO_LINGER on with no time: the close resets the connection.
-  const bool reset = info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
-  bool told = false;
-  for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) {
-    const auto connection = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
-    NotifyOtherEnd(index, reset);
-    t.Sockets_RemoveRecord(index);
-    ForgetConnection(connection);
-    told = true;
-  }
-  // A socket whose record went (taken for a dead process's) still tells
-  // its connection's other end.
-  if (const std::shared_ptr<Stream> conn = p.StreamOf(fd); conn && !told) {
-    l_.Stream->Close(*conn, reset || l_.Stream->Unread(*conn));
-    ForgetConnection(conn->Number);
-  }
+  bool reset = info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  // The socket's own waits end first, so that none of them takes the other
+  // end's answer to this close for its own.
+  const std::shared_ptr<Stream> conn = p.StreamOf(fd);
   p.registry.erase(Tid());
   p.SetStream(fd, nullptr);
   l_.Events->GuardedEvent_CloseSocket(fd);
+  // The connection hears of the end, also when the socket's record went
+  // (taken for a dead process's).
+  if (conn) {
+    reset = reset || l_.Stream->Unread(*conn);
+    l_.Stream->Close(*conn, reset);
+  }
+  bool recorded = false;
+  for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) {
+    const auto connection = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
+    NotifyOtherEnd(index, reset, conn ? (reset ? Told::Reset : Told::Ended) : Told::Not);
+    t.Sockets_RemoveRecord(index);
+    ForgetConnection(connection);
+    recorded = true;
+  }
+  if (conn && !recorded) ForgetConnection(conn->Number);
   l_.Events->ReleaseUnusedEvents();
   if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second), ReleaseSystemPort(info->second);
   p.fds.erase(fd);
@@ -267,15 +271,18 @@ bool Ends::CloseWithoutTable(int number) {
   const int fd = number;
   MarkEmulated(fd, false);
   bool reset = info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  // The socket's own waits end first, so that none of them takes the other
+  // end's answer to this close for its own; then the connection hears of it.
+  const std::shared_ptr<Stream> conn = p.StreamOf(fd);
+  p.registry.erase(Tid());
+  p.SetStream(fd, nullptr);
+  l_.Events->GuardedEvent_CloseSocket(fd);
   std::uint32_t connection = 0;
-  if (const std::shared_ptr<Stream> conn = p.StreamOf(fd)) {
+  if (conn) {
     reset = reset || l_.Stream->Unread(*conn);
     l_.Stream->Close(*conn, reset);
     connection = conn->Number;
   }
-  p.registry.erase(Tid());
-  p.SetStream(fd, nullptr);
-  l_.Events->GuardedEvent_CloseSocket(fd);
   ReleaseSystemPort(info->second);
   p.fds.erase(fd);
   System().close(fd);

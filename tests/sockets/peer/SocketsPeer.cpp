@@ -301,7 +301,8 @@ int CloseWakesReceive(int port) {
   auto start = std::chrono::steady_clock::now();
   ::close(s);
   reader.join();
-  Check(result == -1 && error == ENETDOWN, "receive woken by the close");
+  Check(result == -1 && error == ENETDOWN,
+        "receive woken by the close (" + std::to_string(result) + ", " + std::strerror(error) + ")");
   Check(Seconds(start) < 3, "woken at once");
   return g_failures;
 }
