@@ -2717,7 +2717,9 @@ int BesideStoppedReader(int port) {
   std::printf("%d round trips in 1 s beside a stopped reader; the slowest send to it took %.3f s\n", rounds,
               slowestCall);
   std::fflush(stdout);
-  Check(rounds > 100, "the other client is served");
+  // Served at all: a server held up by the stopped reader makes a round or
+  // none, while a busy machine may slow the ping-pong much.
+  Check(rounds > 10, "the other client is served");
   Check(slowestCall < 0.1, "a non-blocking send to the stopped reader answers at once");
   Say("GONE ON");
   ::close(stuckClient);
