@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sockets/DataPath.h"
@@ -33,10 +34,8 @@ constexpr int kConnectTimeoutMs = 20000;
 // its request is queued, as it waits for its answer anyway.
 constexpr std::int64_t kNonBlockingLockMs = 20;
 constexpr std::int64_t kConnectLockMs = 5;
-// A queued blocking connect tries the lock again this often; one waiting
-// for its accept looks at the table (its listener, those ahead) this often.
+// A queued blocking connect tries the lock again this often.
 constexpr int kQueuedRetryMs = 10;
-constexpr std::int64_t kAnswerLookMs = 200;
 
 // How many ports a listen tries in place of a chosen one that another
 // program has: with even half of them taken, all fail once in 2^64.
@@ -70,17 +69,16 @@ bool SystemListensOn(int port) {
   return false;
 }
 
-// A socket that asked once asks no more, as TCP's: a connect still waiting
-// (or whose request is yet to be made) answers EALREADY; a request that went
-// into the backlog (writable from then on) is complete, which the next call
-// reports once (0), the later ones as EISCONN (refused if its listener never
-// took it); an accepted socket is connected too. False when it never asked.
+// A socket that asked once asks no more, as TCP's: a connect whose request
+// is yet to be made answers EALREADY; a request that went into the backlog
+// (writable from then on) is complete, which the next call reports once (0),
+// the later ones as EISCONN (refused if nobody listened); a blocking
+// connect's and an accepted socket are connected. False when it never asked.
 // The process's lock is held.
 bool AskedBefore(ProcessTables& p, int fd, EmulationResult& answer) {
   Descriptor& d = p.fds[fd];
   switch (d.Connection) {
-    case Descriptor::ConnectState::Deferred:
-    case Descriptor::ConnectState::Waiting: answer = Fail(EALREADY); return true;
+    case Descriptor::ConnectState::Deferred: answer = Fail(EALREADY); return true;
     case Descriptor::ConnectState::Requested:
       if (!p.StreamOf(fd)) {
         d.Connection = Descriptor::ConnectState::None;
@@ -97,6 +95,14 @@ bool AskedBefore(ProcessTables& p, int fd, EmulationResult& answer) {
 }
 
 }  // namespace
+
+// The descriptor of an accepted socket (-1 when none can be had).
+static int MakeAcceptedDescriptor(int flags) {
+  const int fd = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+  if (fd < kMaxDescriptors) return fd;
+  System().close(fd);
+  return -1;
+}
 
 bool IsLoopbackTarget(const sockaddr_in* a) {
   std::uint32_t addr = ntohl(a->sin_addr.s_addr);
@@ -188,19 +194,24 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const SocketModes modes = p.ModesOf(fd);
   const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
   const std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
+  // A stream connect to this machine finds its connection's segment made:
+  // the table lock is held for no object made.
+  if (addr->sa_family == AF_INET && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) &&
+      IsLoopbackTarget(reinterpret_cast<const sockaddr_in*>(addr)) && !modes.Udp)
+    l_.Stream->Prepare();
   // A connect waits for the table lock a moment only: a holder stopped in a
   // debugger or held up on a busy machine never makes it hang. A connect to
   // a port of this machine then goes on once the lock is had, a blocking one
   // waiting for its answer within its time-out.
   std::optional<TableGuard> guard(std::in_place, p, MonotonicMs() + (modes.Blocking ? kConnectLockMs : kNonBlockingLockMs),
                                   true);
-  if (guard->Held()) return ConnectHeld(fd, addr, len, &*guard, deadline, timeoutMs);
+  if (guard->Held()) return ConnectHeld(fd, addr, len, modes.Blocking);
   const EmulationResult queued = ConnectLater(fd, addr, len);
   if (!modes.Blocking) return queued;
   if (queued.Error == WSAEWOULDBLOCK) {
     const std::uint64_t token = p.fds[fd].DeferredConnect;
     guard.reset();
-    return AwaitDeferred(fd, token, deadline, timeoutMs);
+    return AwaitDeferred(fd, token, deadline);
   }
   // Only a stream connect to this machine is queued; the others (a datagram
   // socket's, another address's) need the tables now.
@@ -208,7 +219,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   guard.reset();
   guard.emplace(p, deadline);
   if (!guard->Held()) return Fail(WSAETIMEDOUT);
-  return ConnectHeld(fd, addr, len, &*guard, deadline, timeoutMs);
+  return ConnectHeld(fd, addr, len, true);
 }
 
 EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t len) {
@@ -239,8 +250,7 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
         mine->second.DeferredConnect != token)
       return;
     mine->second.Connection = Descriptor::ConnectState::None;
-    const EmulationResult r =
-        ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, nullptr, -1, kConnectTimeoutMs);
+    const EmulationResult r = ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, false);
     const int err = errno;
     mine = tables.fds.find(fd);
     if (mine == tables.fds.end()) {
@@ -265,7 +275,7 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
   return Fail(WSAEWOULDBLOCK);
 }
 
-EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline, int timeoutMs) {
+EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline) {
   ProcessTables& p = *l_.Table;
   Waits& w = *l_.Events;
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING deferred: the table lock is held by another");
@@ -315,102 +325,20 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
       it->second.Connection = Descriptor::ConnectState::None, it->second.DeferredConnect = 0;
     return Fail(cancelled ? WSAECONNREFUSED : WSAETIMEDOUT);
   }
-  // The request was made: refused (nobody listens), or it waits for its
-  // accept like any blocking connect's.
-  std::shared_ptr<Stream> conn;
-  {
-    std::lock_guard local(p.local);
-    auto it = p.fds.find(fd);
-    if (it == p.fds.end()) return Fail(WSAECONNREFUSED);
-    conn = p.StreamOf(fd);
-    if (!conn || it->second.Connection != Descriptor::ConnectState::Requested) {
-      it->second.Connection = Descriptor::ConnectState::None;
-      return Fail(WSAECONNREFUSED);
-    }
-    it->second.Connection = Descriptor::ConnectState::Waiting;
+  // The request was made: connected, as its connection is in the
+  // listener's backlog, or refused (nobody listens).
+  std::lock_guard local(p.local);
+  auto it = p.fds.find(fd);
+  if (it == p.fds.end()) return Fail(WSAECONNREFUSED);
+  if (!p.StreamOf(fd) || it->second.Connection != Descriptor::ConnectState::Requested) {
+    it->second.Connection = Descriptor::ConnectState::None;
+    return Fail(WSAECONNREFUSED);
   }
-  return AwaitAccept(fd, conn, l_.Stream->PeerPort(*conn), deadline, timeoutMs);
+  it->second.Connection = Descriptor::ConnectState::Connected;
+  return Ok(0);
 }
 
-// The blocking connect's wait for its accept, without the table lock: on
-// its connection's answer word, which the accept (or a reset of the
-// listener's backlog) moves. Now and then the table is looked at a moment:
-// a listener that ended refuses it, and while the listener takes requests
-// that were ahead of this one its time-out starts again, so every connect of
-// a storm completes as long as the listener accepts.
-EmulationResult Connecting::AwaitAccept(int fd, const std::shared_ptr<Stream>& conn, int port, std::int64_t deadline,
-                                        int timeoutMs) {
-  ProcessTables& p = *l_.Table;
-  Waits& w = *l_.Events;
-  const std::uint32_t number = conn->Number;
-  std::atomic<std::uint32_t>& word = l_.Stream->AnswerWord(*conn);
-  int ahead = -1;
-  std::int64_t lookedAt = MonotonicMs();
-  enum class End { Accepted, Refused, Cancelled, TimedOut } end;
-  w.GuardWord(fd, &word);
-  for (;;) {
-    const std::uint32_t seen = word.load();
-    const int answer = l_.Stream->Answer(*conn);
-    if (answer != 0) {
-      end = answer > 0 ? End::Accepted : End::Refused;
-      break;
-    }
-    if (conn->LetGo.load() || !w.GuardedWordHeld(fd, &word)) {
-      end = End::Cancelled;
-      break;
-    }
-    std::int64_t now = MonotonicMs();
-    if (now - lookedAt >= kAnswerLookMs) {
-      lookedAt = now;
-      TableGuard look(p, now + kBriefLockMs);
-      if (look.Held()) {
-        const int owner = p.OwnerOfListener(port);
-        if (owner == 0 || !p.Alive(owner)) {
-          end = End::Refused;
-          break;
-        }
-        const int before = RequestsAhead(p.EventName(0, port, 0, 0), static_cast<std::int32_t>(number));
-        if (ahead >= 0 && before < ahead) deadline = DeadlineAfter(timeoutMs);
-        ahead = before;
-      }
-      now = MonotonicMs();
-    }
-    if (deadline >= 0 && now >= deadline) {
-      end = End::TimedOut;
-      break;
-    }
-    std::int64_t slice = kAnswerLookMs - (now - lookedAt);
-    if (deadline >= 0) slice = std::min(slice, deadline - now);
-    WaitWord(word, seen, static_cast<int>(std::max<std::int64_t>(slice, 1)));
-  }
-  w.UnguardWord(fd, &word);
-  // The socket's state once the wait is over (it may have been closed).
-  auto settle = [&p, fd, &conn](Descriptor::ConnectState state) {
-    std::lock_guard local(p.local);
-    if (auto it = p.fds.find(fd); it != p.fds.end() && p.StreamOf(fd) == conn) it->second.Connection = state;
-  };
-  if (end == End::Accepted) {
-    settle(Descriptor::ConnectState::Connected);
-    if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
-    return Ok(0);
-  }
-  settle(Descriptor::ConnectState::None);
-  // Nobody took the request: it must not be accepted later. Taken by an
-  // accept meanwhile after all, the connection stays: the close of the
-  // socket ends it as any other.
-  const int local = l_.Stream->LocalPort(*conn);
-  auto withdraw = [this, port, local, fd, number, conn](SharedTables&) {
-    if (WithdrawConnectRequest(l_.Table->EventName(0, port, 0, 0), port, local)) l_.Stream->Withdrawn(*conn);
-    if (l_.Stream->Answer(*conn) <= 0) DropConnection(fd, number);
-  };
-  if (TableGuard now(p, MonotonicMs() + kBriefLockMs); now.Held()) withdraw(p.T());
-  else p.Defer(withdraw);
-  if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
-  return Fail(end == End::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
-}
-
-EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, TableGuard* guardOrNull,
-                                        std::int64_t deadline, int timeoutMs) {
+EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   Waits& w = *l_.Events;
@@ -464,7 +392,7 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
   t.Sockets_CountPendingConnect(port);
   const int listenerOwner = p.OwnerOfListener(port);
   const std::string n0 = p.EventName(0, port, 0, 0);
-  const bool blocking = guardOrNull && p.fds[fd].Blocking;
+  const bool blocking = mayBlock && p.fds[fd].Blocking;
 
   if (blocking) {
     auto reg = p.registry.find(Tid());
@@ -504,18 +432,12 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
     TraceWrite("GlobalObject.Connect FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
                " PortRemote: " + std::to_string(port));
   w.Fire(n0, listenerOwner);
-  if (!blocking) {
-    p.fds[fd].Connection = Descriptor::ConnectState::Requested;
-    if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + p.DumpIf(8));
-    return Fail(WSAEWOULDBLOCK);
-  }
-  // A blocking connect waits for its accept without the table lock.
-  p.fds[fd].Connection = Descriptor::ConnectState::Waiting;
-  const std::shared_ptr<Stream> conn = p.StreamOf(fd);
-  guardOrNull->Release();
-  const EmulationResult result = AwaitAccept(fd, conn, port, deadline, timeoutMs);
+  // As TCP's: a connection in the listener's backlog is made; the accept
+  // takes it later. A blocking connect is done, a non-blocking one in
+  // progress (writable from now on).
+  p.fds[fd].Connection = blocking ? Descriptor::ConnectState::Connected : Descriptor::ConnectState::Requested;
   if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + p.DumpIf(8));
-  return result;
+  return blocking ? Ok(0) : Fail(WSAEWOULDBLOCK);
 }
 
 EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int flags) {
@@ -525,6 +447,15 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   if (TraceOn(8)) TraceWrite("GlobalObject.Accept Socket: " + std::to_string(fd) + p.DumpIf(8));
   // SO_RCVTIMEO bounds a blocking accept, as it does on the system's sockets.
   const SocketModes modes = p.ModesOf(fd);
+  // A blocking accept makes its socket's descriptor before it takes the
+  // table lock, which others wait for meanwhile.
+  int made = modes.Blocking ? MakeAcceptedDescriptor(flags) : -1;
+  struct CloseUnused {
+    int& fd;
+    ~CloseUnused() {
+      if (fd >= 0) System().close(fd);
+    }
+  } closeUnused{made};
   std::int64_t deadline = modes.Blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
   // A non-blocking accept waits for the table lock a moment only; the edge
   // it leaves untaken comes again once the lock is had.
@@ -593,11 +524,8 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     t.Sockets_SetField(index, kSockPendingConnects, t.Sockets_GetField(index, kSockPendingConnects) - 1);
   if (remote == 0) remote = t.NewPortNumber(listenPort + 50000);
 
-  const int accepted = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
-  if (accepted < 0 || accepted >= kMaxDescriptors) {
-    if (accepted >= 0) System().close(accepted);
-    return {true, -1, 0};
-  }
+  const int accepted = made >= 0 ? std::exchange(made, -1) : MakeAcceptedDescriptor(flags);
+  if (accepted < 0) return {true, -1, 0};
   l_.End->ForgetStale(accepted);
   const bool acceptedBlocking = !(flags & SOCK_NONBLOCK);
   const int slot = t.Sockets_AddRecord(p.pid, accepted, acceptedBlocking, false, p.image);
@@ -626,7 +554,10 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   if (connector < 0) t.Sockets_SetField(slot, kFieldPeerGone, 1);
   l_.Ready->GenerateEvent(remote, FD_CONNECT);
   if (connector >= 0) l_.Ready->Wake(t.Sockets_GetField(connector, kSockOwnerPid));
-  l_.Ready->RefreshLocked(fd);
+  // The listener's readiness follows its backlog for those who watch it
+  // (an epoll set, a poll or select now waiting); the others bring it up to
+  // date before they wait.
+  if (l_.Ready->Watched(fd)) l_.Ready->RefreshLocked(fd);
   atomOnExit.Now();
   // The connection is opened without the table lock (its record names it,
   // so no sweep takes it meanwhile): others' connects go on meanwhile.
@@ -635,8 +566,6 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     std::shared_ptr<Stream> conn = l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort);
     std::lock_guard local(p.local);
     if (p.fds.count(accepted)) p.SetStream(accepted, conn);
-    // A blocking connect waiting for this accept hears it on its connection.
-    if (conn) l_.Stream->Answer(*conn, 1);
   }
   {
     std::lock_guard local(p.local);
@@ -712,21 +641,6 @@ bool Connecting::PortTaken(int fd, int port) {
   return i >= 0 || (!udp && SystemListensOn(port));
 }
 
-// The connect requests under the name whose records are older than id.
-int Connecting::RequestsAhead(const std::string& n0, std::int32_t id) {
-  SharedTables& t = l_.Table->T();
-  const int atom = t.AtomFind(n0);
-  const auto& e = t.EventData();
-  int ahead = 0;
-  for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
-    const auto& f = e.Slot[i].Field;
-    if (f[kEdId] == 0) continue;
-    ++seen;
-    ahead += f[kEdAtom] == atom && f[kEdId] < id;
-  }
-  return ahead;
-}
-
 std::uint32_t Connecting::NewConnectionNumber() {
   // The numbers of connect requests and of these come from one count.
   return static_cast<std::uint32_t>(++l_.Table->T().EventData().Header.LastId);
@@ -739,19 +653,6 @@ bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int po
   p.T().Sockets_SetField(p.Own(fd), kSockEvent, static_cast<int>(number));
   p.SetStream(fd, std::move(conn));
   return true;
-}
-
-void Connecting::DropConnection(int fd, std::uint32_t number) {
-  ProcessTables& p = *l_.Table;
-  // Done later, the number may name another socket by then. The socket's
-  // end lets go, as a close's does.
-  if (const auto conn = p.StreamOf(fd); conn && conn->Number == number) {
-    l_.Stream->Close(*conn, true);
-    p.SetStream(fd, nullptr);
-  }
-  if (const int index = p.Own(fd); index >= 0 && static_cast<std::uint32_t>(p.T().Sockets_GetField(index, kSockEvent)) == number)
-    p.T().Sockets_SetField(index, kSockEvent, 0);
-  l_.Stream->Remove(number);
 }
 
 // A connect that gave up takes back its request and its pending count;

@@ -50,28 +50,23 @@ class Connecting {
   // Binds the socket's holder of the port (any: on every address, as the
   // program asked, else on the loopback); 0 or the system's error.
   int HoldSystemPort(int fd, int port, bool any);
-  int RequestsAhead(const std::string& n0, std::int32_t id);
   // The connection of a connect: a new number (a connect request's id is
-  // one too), its segment made (false: it cannot be), and its end.
+  // one too), and its segment made (false: it cannot be).
   std::uint32_t NewConnectionNumber();
   bool StartConnection(int fd, std::uint32_t number, int local, int port);
-  void DropConnection(int fd, std::uint32_t number);
   bool WithdrawConnectRequest(const std::string& n0, int port, int local);
   // The listener of the port counts one connect less.
   void DropPending(int port);
-  // The connect with the table lock held; guard (null for a deferred
-  // request) is what a blocking connect waits with.
-  EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, TableGuard* guard, std::int64_t deadline,
-                              int timeoutMs);
+  // The connect with the table lock held; a blocking socket's is done once
+  // its request is made, unless mayBlock is false (a queued request), which
+  // leaves it in progress.
+  EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock);
   // A connect whose table lock is held by another: its request is made once
   // the process has the lock (the process's own lock held).
   EmulationResult ConnectLater(int fd, const sockaddr* addr, socklen_t len);
-  // A blocking connect queued so: it waits for the request to be made, then
-  // for its accept, within its time-out.
-  EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline, int timeoutMs);
-  // A blocking connect's wait for its accept, without the table lock.
-  EmulationResult AwaitAccept(int fd, const std::shared_ptr<Stream>& conn, int port, std::int64_t deadline,
-                              int timeoutMs);
+  // A blocking connect queued so: it waits for the request to be made,
+  // within its time-out.
+  EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline);
   EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len);
   int MakeRealTwin(int fd);
 

@@ -333,8 +333,13 @@ void Ends::Cleanup() {
   t.Processes_Remove(p.pid);
   p.self = nullptr;
   // The names this process alone used go with it; the last process of the
-  // group takes the group's with it.
-  SweepDeadProcesses(true);
+  // group takes the group's with it, also what killed ones left. While
+  // another of the group runs, the sweep keeps its pace: a crowd of
+  // processes that end together holds nobody up.
+  bool othersRun = false;
+  for (int i = 0; i < t.Sockets().Header.Count && !othersRun; ++i)
+    othersRun = p.Alive(t.Sockets_GetField(i, kSockOwnerPid));
+  SweepDeadProcesses(!othersRun);
   l_.Events->ReleaseUnusedEvents();
   if (t.Sockets().Header.Count == 0) RemoveGroupObjects();
   if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup finished");
@@ -464,12 +469,8 @@ void Ends::ResetBacklog(int port) {
     const int connector = f[kEdPid];
     t.AtomDeleteOneByValue(atom);
     t.EventData_ClearRecord(i);
-    // As the listener's end of the connection, that end resets it; a
-    // blocking connect that waits for it is refused.
-    if (const auto conn = l_.Stream->Open(number, port, false)) {
-      l_.Stream->Close(*conn, true);
-      l_.Stream->Answer(*conn, -1);
-    }
+    // As the listener's end of the connection, that end resets it.
+    if (const auto conn = l_.Stream->Open(number, port, false)) l_.Stream->Close(*conn, true);
     ForgetConnection(number);
     l_.Ready->Wake(connector);
   }
@@ -548,13 +549,23 @@ void Ends::PutAwayRowsOf(const std::function<bool(int pid)>& gone) {
     ++i;
   }
   for (const auto& name : orphaned) l_.Data->OrphanWindow(name);
+  // A connect request of a connector that went stays while its listener
+  // runs: its connection is in the listener's backlog, as TCP's stays, and
+  // the accept takes its data and its end. One whose listener went too is
+  // withdrawn.
   auto& e = t.EventData();
   for (int i = 0; i < kSlots; ++i) {
     auto& f = e.Slot[i].Field;
-    if (f[kEdId] != 0 && gone(f[kEdPid])) {
-      t.AtomDeleteOneByValue(f[kEdAtom]);
-      t.EventData_ClearRecord(i);
-    }
+    if (f[kEdId] == 0 || !gone(f[kEdPid])) continue;
+    EventNameParts parts;
+    const int listener = ParseEventName(t.AtomName(f[kEdAtom]), parts) && parts.Kind == 0
+                             ? l_.Table->OwnerOfListener(parts.Port2)
+                             : 0;
+    if (listener != 0 && !gone(listener)) continue;
+    const auto number = static_cast<std::uint32_t>(f[kEdId]);
+    t.AtomDeleteOneByValue(f[kEdAtom]);
+    t.EventData_ClearRecord(i);
+    ForgetConnection(number);
   }
 }
 

@@ -57,9 +57,8 @@ class Ends {
   // table), as an orderly end or a reset.
   enum class Told { Not, Ended, Reset };
   void NotifyOtherEnd(int index, bool reset, Told told = Told::Not);
-  // The connects waiting in the backlog of a listener that closes are
-  // reset, as TCP resets them: their connections end (ECONNRESET), and a
-  // blocking connect still waiting is refused.
+  // The connections waiting in the backlog of a listener that closes are
+  // reset, as TCP resets them (ECONNRESET).
   void ResetBacklog(int port);
   // The flag on the other end's record (its table index), and its process woken.
   void TellOther(int other, int flag);

@@ -108,6 +108,9 @@ class Emulation final : public GlobalObject {
     d.Protocol = protocol;
     table_.fds[fd] = std::move(d);
     MarkEmulated(fd, true);
+    // The readiness thread starts now, the process registers with the lock;
+    // a stream socket's first connection finds its segment made already.
+    readiness_.StartThread();
     if (guard->Held()) readiness_.StartPump();
     else table_.Defer([this](SharedTables&) { readiness_.StartPump(); });
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket finished");

@@ -109,7 +109,7 @@ SocketModes ProcessTables::ModesOf(int fd) {
   auto it = fds.find(fd);
   if (it == fds.end()) return {};
   const Descriptor& d = it->second;
-  return {d.Blocking, d.RecvTimeoutMs, d.SendTimeoutMs};
+  return {d.Blocking, d.RecvTimeoutMs, d.SendTimeoutMs, d.Udp};
 }
 
 bool ProcessTables::Listens(int fd) {

@@ -88,12 +88,12 @@ struct Descriptor {
   bool Writable = true;  // what the epoll registrations were last given
   bool CloseOnExec = false;
   // How far a connect of the socket got, as TCP keeps it: a request made
-  // (a blocking connect waits for its accept meanwhile), then connected.
-  // A connect call finds it and never makes a second request. Deferred: a
-  // non-blocking connect that could not have the table lock, whose request
-  // is made once the process has it (DeferredConnect tells that connect
-  // from a later one of a socket given the same number).
-  enum class ConnectState { None, Deferred, Requested, Waiting, Connected };
+  // (its connection in the listener's backlog), then connected. A connect
+  // call finds it and never makes a second request. Deferred: a connect
+  // that could not have the table lock, whose request is made once the
+  // process has it (DeferredConnect tells that connect from a later one of a
+  // socket given the same number).
+  enum class ConnectState { None, Deferred, Requested, Connected };
   ConnectState Connection = ConnectState::None;
   std::uint64_t DeferredConnect = 0;
   // The next refresh gives a readable socket a new edge (a receive left
@@ -141,6 +141,7 @@ struct Descriptor {
 struct SocketModes {
   bool Blocking = true;
   int RecvTimeoutMs = -1, SendTimeoutMs = -1;
+  bool Udp = false;
 };
 
 // How long a call that need not wait for the table lock (it does its own

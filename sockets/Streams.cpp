@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <time.h>
@@ -73,12 +74,9 @@ struct StreamHeader {
   std::int32_t Port[2];               // the connector's and the acceptor's local port
   std::atomic<std::int32_t> Pid[2];   // and their processes (0 while none)
   StreamWay Way[2];                   // 0: from the connector; 1: from the acceptor
-  // The listener's answer to the connect (see Streams::Answer) and the word
-  // its blocking connect waits on.
-  std::atomic<std::int32_t> Answer;
-  std::atomic<std::uint32_t> AnswerWord;
   // The ends that still hold the segment: bit 0 the connector's, bit 1 the
-  // acceptor's (or its connect request, which an accept may still take).
+  // acceptor's (or its connect request, which an accept may still take, or
+  // a reset of the listener's backlog end).
   // A segment of its maker's pool serves a new connection once none does.
   std::atomic<std::uint32_t> Holds;
   std::uint32_t Pooled;
@@ -310,11 +308,46 @@ std::shared_ptr<SharedMapping> Streams::Reuse(std::uint32_t number, int connecto
         w.Reserved = from - reinterpret_cast<std::uintptr_t>(ring);
       }
     }
-    h->Answer.store(0);
     h->Holds.store(kHeldByConnector | kHeldByAcceptor);
     return map;
   }
   return nullptr;
+}
+
+void Streams::Prepare() {
+  {
+    std::lock_guard g(mappedMutex_);
+    if (pool_.size() >= kPoolSegments) return;
+    for (const auto& map : pool_)
+      if (reinterpret_cast<StreamHeader*>(map->Data())->Holds.load() == 0) return;
+  }
+  // A spare segment, named apart from every connection (whose numbers stay
+  // below 2^31) until the connect names it for its own.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::uint32_t spare = 0;
+    if (::getrandom(&spare, sizeof spare, 0) != static_cast<ssize_t>(sizeof spare)) return;
+    spare |= 0x80000000u;
+    std::shared_ptr<SharedMapping> map = Make(spare, 0, 0, true);
+    if (!map) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    auto s = Wrap(spare, map, 0, false);
+    for (int way = 0; way < 2; ++way)
+      if (!ReserveRing(*s, s->Shared->Way[way], way, 4096)) {
+        SharedMapping::Remove(Name(spare));
+        return;
+      }
+    s->Shared->Holds.store(0);
+    struct stat st {};
+    std::lock_guard g(mappedMutex_);
+    if (const int fd = ::shm_open(ObjectName(Name(spare)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0); fd >= 0) {
+      if (::fstat(fd, &st) == 0) Remember({st.st_dev, st.st_ino}, map);
+      ::close(fd);
+    }
+    pool_.push_back(map);
+    return;
+  }
 }
 
 std::shared_ptr<Stream> Streams::Create(std::uint32_t number, int connectorPort, int acceptorPort) {
@@ -403,11 +436,13 @@ bool Streams::KeptInPool(const std::string& name) {
 
 void Streams::LetGoOfPool() {
   std::lock_guard g(mappedMutex_);
-  for (const auto& map : pool_) SharedMapping::Remove(Name(reinterpret_cast<StreamHeader*>(map->Data())->Number));
+  // A segment a connection still holds (its other end, or its connect
+  // request in a backlog) keeps its name: the last end removes it.
+  for (const auto& map : pool_)
+    if (const auto* h = reinterpret_cast<StreamHeader*>(map->Data()); h->Holds.load() == 0)
+      SharedMapping::Remove(Name(h->Number));
   pool_.clear();
 }
-
-void Streams::Withdrawn(Stream& s) { s.Shared->Holds.fetch_and(~kHeldByAcceptor); }
 
 // The ends are flags and words, set without the connection's lock: they are
 // told with the table lock held, which must not wait for a connection's
@@ -441,14 +476,6 @@ int Streams::PeerPort(Stream& s) { return s.Shared->Port[s.In]; }
 
 int Streams::LocalPort(Stream& s) { return s.Shared->Port[s.Out]; }
 
-int Streams::Answer(Stream& s) { return s.Shared->Answer.load(); }
-
-void Streams::Answer(Stream& s, int answer) {
-  s.Shared->Answer.store(answer);
-  WakeWord(s.Shared->AnswerWord);
-}
-
-std::atomic<std::uint32_t>& Streams::AnswerWord(Stream& s) { return s.Shared->AnswerWord; }
 
 int Streams::PeerPid(Stream& s) {
   return (s.Shared->Way[s.Out].Flags.load() & kReaderGone) ? 0 : s.Shared->Pid[s.In].load();

@@ -98,12 +98,13 @@ class Streams {
   // connection let go, its segment serves the maker's next connection under
   // that one's name, mapped as it was in every process that had it. A
   // segment stays (under its last name) while its maker runs; the maker's
-  // end lets its pool go.
+  // end lets its pool go (what a connection still holds, its last end).
   bool KeptInPool(const std::string& name);
   void LetGoOfPool();
-  // A connect request nobody took any more (withdrawn): the acceptor's side
-  // holds the segment no longer.
-  void Withdrawn(Stream& s);
+  // Makes a spare segment for the pool when none is free, without the table
+  // lock (a connect about to be made calls it), so that the connect finds its
+  // segment made.
+  void Prepare();
 
   // The end of this end: its close (reset: abortively, which the other end
   // reads as ECONNRESET), and its shutdowns.
@@ -119,12 +120,6 @@ class Streams {
   int PeerPid(Stream& s);
   int LocalPort(Stream& s);
 
-  // The listener's answer to the connect that made the connection: 0 while
-  // none, 1 accepted, -1 refused (its listener ended). A blocking connect
-  // waits on the word, which every answer moves.
-  int Answer(Stream& s);
-  void Answer(Stream& s, int answer);
-  std::atomic<std::uint32_t>& AnswerWord(Stream& s);
 
   // Without the table lock (fd: the socket's own number).
   EmulationResult Send(int fd, const std::shared_ptr<Stream>& s, const char* data, std::size_t length, int flags);

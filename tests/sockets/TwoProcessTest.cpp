@@ -522,27 +522,33 @@ TEST_F(SocketsTwoProcessTest, SendsToAPeerThatClosedOrDiedFailSoonAndOthersTalkO
     }
 }
 
-// A blocking connect whose listener ends before it accepts (the listener
-// closed, or its process killed) is refused then, not left to its time-out.
-TEST_F(SocketsTwoProcessTest, AConnectWhoseListenerEndsBeforeItAcceptsIsRefused) {
-  for (const char* how : {"close", "kill"}) {
-    SCOPED_TRACE(how);
-    const std::string port = std::string(how) == "close" ? "5395" : "5396";
-    auto server = Start({"listen-only", port, how}, true);
-    ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
-    auto client = Start({"connect-refused", port, "127.0.0.1"}, true);
-    if (std::string(how) == "kill") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      server->Signal(SIGKILL);
+// A blocking connect to a listener that ends before it accepts (the
+// listener closed, or its process killed) is made, as TCP's goes into the
+// backlog, and reset when the listener ends, not left to a time-out.
+TEST_F(SocketsTwoProcessTest, AConnectionWhoseListenerEndsBeforeItAcceptsIsReset) {
+  for (bool emulated : {true, false})
+    for (const char* how : {"close", "kill"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how);
+      const std::string port = emulated ? (std::string(how) == "close" ? "5395" : "5396") : std::to_string(FreePort());
+      std::vector<std::string> server{"listen-only", port, how}, client{"connect-then-reset", port};
+      if (!emulated) server.push_back("real"), client.push_back("real");
+      auto s = Start(server, emulated);
+      ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+      auto c = Start(client, emulated);
+      ASSERT_TRUE(WaitForLine(*c, "CONNECTED")) << c->Output();
+      if (std::string(how) == "kill") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        s->Signal(SIGKILL);
+      }
+      // Well before the receive's time-out of 15 s.
+      EXPECT_EQ(c->Wait(12000), 0) << c->Output();
+      s->Signal(SIGKILL);
+      s->Wait(10000);
+      if (!emulated) continue;
+      // The next pair talks, and nothing of these is left after it.
+      Converse("echo-server", "nonblocking-client", true, 5397);
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
-    // Well before the connect's time-out of 20 s.
-    EXPECT_EQ(client->Wait(12000), 0) << client->Output();
-    server->Signal(SIGKILL);
-    server->Wait(10000);
-    // The next pair talks, and nothing of these is left after it.
-    Converse("echo-server", "nonblocking-client", true, 5397);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-  }
 }
 
 // Ten connections whose readers never read hold their senders up, not the

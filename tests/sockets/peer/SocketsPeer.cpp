@@ -397,6 +397,23 @@ int ConnectRefused(const char* host, int port) {
   return g_failures;
 }
 
+// A connect to a listener that never accepts is made, as TCP's goes into
+// the listener's backlog; when the listener ends (closed, or its process
+// killed), the connection is reset.
+int ConnectThenReset(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "the connect is made");
+  Say("CONNECTED");
+  timeval limit{15, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char b;
+  const ssize_t r = ::recv(s, &b, 1, 0);
+  Check(r == -1 && errno == ECONNRESET, "the connection is reset when its listener ends");
+  ::close(s);
+  return g_failures;
+}
+
 // ---- a port nobody listens on, a half-close, a reader that falls behind
 
 // Blocking and non-blocking connects to a port nobody listens on are refused
@@ -560,20 +577,17 @@ int EdgeCases() {
         "port 0 gets a free port of 2000 to 3999");
   ::close(lone);
 
-  // A blocking connect to a listener that never accepts gives up after its
-  // time-out (a connect from another thread than the listener's).
+  // A blocking connect to a listener that never accepts is made at once, as
+  // TCP's goes into the backlog (a connect from another thread than the
+  // listener's).
   int never = Listener(6999);
   int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval limit{0, 300000};
-  ::setsockopt(waiting, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in nobody = Address("127.0.0.1", 6999);
   auto start = std::chrono::steady_clock::now();
-  int connectError = 0;
-  std::thread([&] {
-    if (::connect(waiting, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody) == -1) connectError = errno;
-  }).join();
-  Check(connectError == ETIMEDOUT, "connect time-out");
-  Check(Seconds(start) < 5, "connect gave up in time");
+  int connected = -1;
+  std::thread([&] { connected = ::connect(waiting, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody); }).join();
+  Check(connected == 0, "a connect into the backlog");
+  Check(Seconds(start) < 5, "made at once");
   ::close(waiting);
   ::close(never);
 
@@ -3093,6 +3107,7 @@ int main(int argc, char** argv) {
   if (mode == "udp-server") return UdpServer(port);
   if (mode == "udp-client") return UdpClient(port);
   if (mode == "connect-refused") return ConnectRefused(argc > 3 ? argv[3] : "127.0.0.1", port);
+  if (mode == "connect-then-reset") return ConnectThenReset(port);
   if (mode == "refused") return Refused(port);
   if (mode == "half-close-server") return HalfCloseServer(port);
   if (mode == "half-close-client") return HalfCloseClient(port);
