@@ -42,6 +42,13 @@ const TSortColumn kSortColumns[] = {
     {"SORTTYPE", "P.SORTTYPE_"},
 };
 
+bool IsKnownSortField(std::string_view field) {
+  const std::string upper = xqel::AsciiUpper(field);
+  for (const auto& s : kSortColumns)
+    if (upper == s.field) return true;
+  return false;
+}
+
 // Theme answers for lists of part numbers: the statement read from the list
 // on (CROSS JOIN keeps the list first, so each number is looked up by its key).
 struct TListTheme {
@@ -142,9 +149,7 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
     auto directions = xqel::Split(r.SortDirection, ";");
     for (std::size_t i = 0; i < fields.size(); ++i) {
       std::string f = xqel::AsciiUpper(xqel::Trim(fields[i]));
-      bool known = false;
-      for (const auto& s : kSortColumns) known = known || f == s.field;
-      if (!known) continue;
+      if (!IsKnownSortField(f)) continue;
       std::string d = i < directions.size() ? xqel::AsciiUpper(xqel::Trim(directions[i])) : std::string();
       r.SortFields.push_back(f);
       r.SortDirections.push_back(d == "ASC" || d == "DESC" ? d : std::string());
@@ -474,3 +479,14 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
 void QEL3DBPartStringsV1_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TQEL3DBPartStringsV1Service>("QEL3DBPartStringsV1", request, answer);
 }
+
+namespace xqel::catalog {
+
+bool IsPartListSort(std::string_view fields) {
+  if (fields.empty()) return false;
+  for (const auto& field : xqel::Split(fields, ";"))
+    if (!IsKnownSortField(field)) return false;
+  return true;
+}
+
+}  // namespace xqel::catalog

@@ -6,5 +6,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 void QEL3DBPartStringsV1_XML_Execute(const std::string& request, std::string& answer);
+
+namespace xqel::catalog {
+// Whether a list's sort ("Priority;SortType", "PartNo": fields joined by ";")
+// names only fields a part list is sorted by, letter case aside.
+bool IsPartListSort(std::string_view fields);
+}  // namespace xqel::catalog

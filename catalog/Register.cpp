@@ -8,6 +8,7 @@
 #include "catalog/QEL3DatAccessoriesV1.h"
 #include "catalog/QEL3DatGroupCodesV1.h"
 #include "catalog/QEL3TranslatorV1.h"
+#include "catalog/ReadTables.h"
 #include "framework/Service.h"
 #include "support/Translation.h"
 
@@ -22,4 +23,5 @@ void RegisterCatalogServices() {
   xqel::RegisterServiceEntry("QEL3DatAccessoriesV1", &QEL3DatAccessoriesV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DBAccTreeV1", &QEL3DBAccTreeV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3BlobServerV1", &QEL3BlobServerV1_XML_Execute);
+  RegisterCatalogueReadTables();
 }

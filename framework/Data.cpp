@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -17,6 +21,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/ChangeStamp.h"
 #include "framework/DatabaseBusy.h"
+#include "framework/DatabaseCheck.h"
 #include "framework/Clock.h"
 #include "framework/Folders.h"
 #include "framework/DiskFull.h"
@@ -93,6 +98,8 @@ namespace {
 std::mutex g_aliasMutex;
 std::unordered_map<std::string, AliasInfo> g_aliases;  // upper-case alias
 
+bool UserFileNotedUnreadable(const std::string& file);
+
 // An open database handle with its prepared statements. Handles outlive the
 // request: a page run gives them back to the pool of their file, the next run
 // takes them again with their statements and page cache.
@@ -107,6 +114,7 @@ struct OpenDatabase {
   std::uint64_t epoch = 0;
   int depth = 0;  // transaction nesting
   bool writing = false;  // a write transaction of this handle is open
+  bool walPending = false;  // a user database not switched to WAL mode yet
   // A read-only handle reads a request's statements in one read transaction:
   // one lock and one look for changes per request, and one state of the file.
   bool snapshot = false;
@@ -131,7 +139,13 @@ struct OpenDatabase {
   OpenDatabase& operator=(const OpenDatabase&) = delete;
   ~OpenDatabase() {
     DropStatements();
-    if (db) sqlite3_close_v2(db);
+    if (!db) return;
+    // A user database found damaged, or no database now (another file
+    // written over it), keeps what stands in its file: its handle closes
+    // without copying logged pages into it.
+    if (!readOnly && (UserFileNotedUnreadable(path) || UserDatabaseFault(path, false)))
+      sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db);
   }
   void DropStatements() {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
@@ -232,6 +246,14 @@ int AfterCommit(void* handle, sqlite3* db, const char* name, int frames) {
   h.changedTables.clear();
   if (frames >= 1000) sqlite3_wal_checkpoint(db, name);
   return SQLITE_OK;
+}
+
+// ... and when a write transaction is undone: what a reader kept of its
+// tables meanwhile (its own uncommitted rows) no longer stands.
+void RolledBack(void* handle) {
+  auto& h = *static_cast<OpenDatabase*>(handle);
+  BumpTables(h);
+  h.changedTables.clear();
 }
 
 // A DELETE without WHERE would empty the table without the row hook; refusing
@@ -457,6 +479,100 @@ std::string UnreadableFile(sqlite3* db) {
   return main && IsReadOnlyFile(main) ? main : "";
 }
 
+// A statement that names a table or column the read-only database does not
+// hold: the database's file (an attached one when the table names its
+// schema), else empty. A catalogue without what the program reads of it is
+// one the program cannot read.
+std::string FileWithoutSchema(sqlite3* db, const std::string& words) {
+  std::string name;
+  for (const char* prefix : {"no such table: ", "no such column: "})
+    if (words.rfind(prefix, 0) == 0) name = words.substr(std::strlen(prefix));
+  if (name.empty()) return {};
+  if (auto dot = name.find('.'); dot != std::string::npos && words.rfind("no such table: ", 0) == 0) {
+    auto it = t_handles.byHandle.find(db);
+    if (it != t_handles.byHandle.end())
+      for (const auto& [schema, a] : it->second->attached)
+        if (IEquals(schema, name.substr(0, dot))) return a.path;
+  }
+  return UnreadableFile(db);
+}
+
+// The user's databases lie in a folder the program must write: their logs
+// and journals are made beside them.
+bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+std::string FolderOf(const std::string& file) { return fs::path(file).parent_path().string(); }
+
+// Writable files found unreadable by a statement, each as it stood: none is
+// opened again until another file stands in its place.
+std::mutex g_unreadableMutex;
+// Never destroyed: handles closed at the program's exit still ask it.
+auto& g_unreadableUserFiles = *new std::map<std::string, std::pair<struct stat, std::string>>;
+std::atomic<bool> g_anyUnreadableUserFile{false};
+
+bool SameStat(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void NoteUserFileUnreadable(const std::string& file, const std::string& reason) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return;
+  {
+    std::lock_guard lock(g_unreadableMutex);
+    g_unreadableUserFiles[file] = {st, reason};
+    g_anyUnreadableUserFile = true;
+  }
+  // Handles kept for it are closed, not handed out again.
+  NewEpoch();
+}
+
+// Whether a statement found the file unreadable (whatever stands there now):
+// a handle a page run still holds writes nothing more into it.
+bool UserFileNotedUnreadable(const std::string& file) {
+  if (!g_anyUnreadableUserFile.load(std::memory_order_relaxed)) return false;
+  std::lock_guard lock(g_unreadableMutex);
+  return g_unreadableUserFiles.count(file) > 0;
+}
+
+std::optional<std::string> UserFileFoundUnreadable(const std::string& file, const struct stat& st) {
+  std::lock_guard lock(g_unreadableMutex);
+  auto it = g_unreadableUserFiles.find(file);
+  if (it == g_unreadableUserFiles.end()) return std::nullopt;
+  if (SameStat(it->second.first, st)) return it->second.second;
+  g_unreadableUserFiles.erase(it);
+  return std::nullopt;
+}
+
+// A failed statement of one of the user's (writable) databases that makes it
+// unusable: its folder cannot be written (its log or journal cannot be made),
+// or the file is no database or damaged. Said in the user's words, naming the
+// folder or the file; the database's words go to the trace.
+void CheckUserDatabase(sqlite3* db, int rc, int callErrno, const char* what) {
+  auto it = t_handles.byHandle.find(db);
+  if (it == t_handles.byHandle.end() || it->second->readOnly) return;
+  const std::string& file = it->second->path;
+  const int primary = rc & 0xFF;
+  const int systemErrno = sqlite3_system_errno(db);
+  auto denied = [](int e) { return e == EACCES || e == EPERM || e == EROFS; };
+  const bool access = primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_READONLY ||
+                      (primary == SQLITE_IOERR && (denied(callErrno) || denied(systemErrno)));
+  const std::string words = std::string(what) + ": " + sqlite3_errmsg(db) + " (" + file + ")";
+  if (access && !FolderWritable(FolderOf(file))) {
+    xQELDS(words, 3);
+    throw DatabaseUnreadableError(FolderOf(file), TUnreadable::UserFolder);
+  }
+  // A file that cannot be opened is unreadable only when something else
+  // stands in its place (running out of file handles is no damage).
+  struct stat st {};
+  const bool notAFile = primary == SQLITE_CANTOPEN && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || notAFile) {
+    xQELDS(words + "; the file is left as it is", 3);
+    NoteUserFileUnreadable(file, sqlite3_errmsg(db));
+    throw DatabaseUnreadableError(file, TUnreadable::UserDatabase);
+  }
+}
+
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
   const int callErrno = errno;
@@ -466,7 +582,7 @@ void Check(sqlite3* db, int rc, const char* what) {
     // catalogue it is none.
     struct stat st {};
     if ((rc & 0xFF) == SQLITE_ERROR && !file.empty() && !(::stat(file.c_str(), &st) == 0 && st.st_size == 0))
-      file.clear();
+      file = db ? FileWithoutSchema(db, sqlite3_errmsg(db)) : std::string();
     if (!file.empty()) {
       // The page says so in the user's words, naming the file; the trace
       // keeps the database's own and the path.
@@ -488,6 +604,7 @@ void Check(sqlite3* db, int rc, const char* what) {
     LockWaitRanOut(file);
     throw DatabaseBusyError(file);
   }
+  if (db) CheckUserDatabase(db, rc, callErrno, what);
   if ((rc & 0xFF) == SQLITE_READONLY && db) {
     // The user can mend this (file or folder rights), so the answer says so
     // in the user's words rather than in the database's.
@@ -543,6 +660,7 @@ AliasInfo ResolveFromSettings(const std::string& alias) {
     info.readOnly = settings.ReadSimple(alias + "/@ReadOnly") == "1";
     std::string source = settings.ReadSimple(alias + "/@Source");
     if (!source.empty()) info.source = ResolveCaseInsensitive(place(source));
+    info.renewable = !info.readOnly && settings.ReadSimple(alias + "/@Renewable") == "1";
   } else {
     info.path = JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado/" + alias + ".sqlite");
   }
@@ -585,10 +703,11 @@ void UserDatabasesToWal() {
     std::error_code ec;
     if (info.readOnly || (info.source.empty() && !fs::exists(info.path, ec))) continue;
     try {
+      // Opening switches it, and traces one that stays in another mode.
       TxQELDataConnection c(alias);
       QueryValue(c, "PRAGMA journal_mode");
     } catch (const std::exception& e) {
-      xQELDS("The database " + info.path + " is not in WAL mode yet: " + e.what(), 3);
+      xQELDS("The database " + info.path + " cannot be used: " + e.what(), 3);
     }
   }
   DisconnectThread();
@@ -617,22 +736,29 @@ AliasInfo AliasResolve(const std::string& alias) {
   return info;
 }
 
-std::vector<std::pair<std::string, std::string>> UnreadableCatalogueDatabases() {
-  std::vector<std::string> files;
-  auto add = [&files](const std::string& file) {
-    if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+std::vector<std::pair<std::string, std::vector<std::string>>> CatalogueDatabaseFiles() {
+  std::vector<std::pair<std::string, std::vector<std::string>>> files;
+  auto add = [&files](const std::string& file, const std::string& alias) {
+    if (file.empty()) return;
+    auto it = std::find_if(files.begin(), files.end(), [&file](const auto& f) { return f.first == file; });
+    if (it == files.end()) it = files.insert(files.end(), {file, {}});
+    if (std::find(it->second.begin(), it->second.end(), alias) == it->second.end()) it->second.push_back(alias);
   };
   for (const auto& [alias, readOnly] : SettingsAliases())
-    if (readOnly) add(AliasResolve(alias).path);
+    if (readOnly) add(AliasResolve(alias).path, alias);
   std::error_code ec;
   const fs::path tables = JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado");
   for (const auto& entry : fs::directory_iterator(tables, ec)) {
     const std::string name = entry.path().filename().string();
     if (IStartsWith(name, "DOC_") && name.size() > 14 && AsciiUpper(name.substr(name.size() - 10)) == "_2K.SQLITE")
-      add(entry.path().string());
+      add(entry.path().string(), kDocumentsDatabases);
   }
+  return files;
+}
+
+std::vector<std::pair<std::string, std::string>> UnreadableCatalogueDatabases() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& file : files) {
+  for (const auto& [file, aliases] : CatalogueDatabaseFiles()) {
     // Read as a page would read it first: its schema (a damaged or cut-short
     // file, text, zeros, a folder, a write left unfinished all fail here).
     sqlite3* db = nullptr;
@@ -748,7 +874,8 @@ namespace {
 
 // A writable database that is still missing is copied from the shipped one:
 // through the program's copy handler, or as a plain copy when none is installed.
-void PutInPlace(const AliasInfo& info) {
+// A copy set aside by the program (setAside) lost nothing of the user's.
+void PutInPlace(const AliasInfo& info, bool setAside = false) {
   if (info.source.empty()) return;
   static std::mutex copyLock;
   // Databases this process has found in place: one of them missing later
@@ -772,7 +899,7 @@ void PutInPlace(const AliasInfo& info) {
   }
   if (!ok) throw SqlError("cannot put the database " + info.path + " in place from " + info.source);
   NewEpoch();
-  if (!present.insert(info.path).second) {
+  if (!present.insert(info.path).second && !setAside) {
     xQELDS("The database " + info.path + " went missing while the server ran; it has been copied again from " +
                info.source + ", and what it held is lost.",
            3);
@@ -784,24 +911,140 @@ void PutInPlace(const AliasInfo& info) {
   }
 }
 
+// A copy that holds nothing of the user's own and cannot be read is set aside
+// under a name of its own (with its log), never written over, and copied anew.
+void Renew(const AliasInfo& info, const std::string& reason) {
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string aside = info.path + ".unreadable-" + stamp;
+  std::error_code ec;
+  for (int n = 2; fs::exists(aside, ec) || fs::exists(aside + "-wal", ec); ++n)
+    aside = info.path + ".unreadable-" + stamp + "-" + std::to_string(n);
+  fs::rename(info.path, aside, ec);
+  if (ec) {
+    xQELDS("The database " + info.path + " cannot be read (" + reason + ") nor set aside: " + ec.message(), 3);
+    if (!FolderWritable(FolderOf(info.path))) throw DatabaseUnreadableError(FolderOf(info.path), TUnreadable::UserFolder);
+    throw DatabaseUnreadableError(info.path, TUnreadable::UserDatabase);
+  }
+  // Its log and journal belong to it, never to the new copy.
+  for (const char* part : {"-wal", "-shm", "-journal"})
+    if (fs::exists(info.path + part, ec)) fs::rename(info.path + part, aside + part, ec);
+  {
+    std::lock_guard lock(g_unreadableMutex);
+    g_unreadableUserFiles.erase(info.path);
+  }
+  xQELDS("The database " + info.path + " cannot be read (" + reason + "); it holds nothing of the user's own, so it "
+         "is set aside as " + aside + " and copied anew from " + info.source,
+         3);
+  NewEpoch();
+  PutInPlace(info, true);
+}
+
+// One of the user's databases before a handle is opened on it: put in place
+// when missing, and never opened when it cannot be a database (its header,
+// its size) or a statement found it unreadable as it stands: SQLite would
+// write into it (its journal mode at least). A renewable copy is made anew.
+void PrepareUserDatabase(const AliasInfo& info) {
+  const std::string folder = FolderOf(info.path);
+  try {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    PutInPlace(info);
+  } catch (const DiskFullError&) {
+    throw;
+  } catch (const SqlError& e) {
+    if (FolderWritable(folder)) throw;
+    xQELDS(e.what(), 3);
+    throw DatabaseUnreadableError(folder, TUnreadable::UserFolder);
+  }
+  static std::mutex renewing;
+  std::unique_lock lock(renewing, std::defer_lock);
+  if (info.renewable) lock.lock();
+  struct stat st {};
+  if (::stat(info.path.c_str(), &st) != 0) return;  // SQLite makes it
+  std::optional<std::string> reason = UserFileFoundUnreadable(info.path, st);
+  const bool known = reason.has_value();
+  if (!reason) reason = UserDatabaseFault(info.path, !info.source.empty());
+  if (!reason) return;
+  // Made anew only from a sound shipped file: else each use would set aside the last copy.
+  if (info.renewable && !info.source.empty() && !UserDatabaseFault(info.source, true)) return Renew(info, *reason);
+  if (!known) {
+    xQELDS("The database " + info.path + " cannot be read (" + *reason + "); it is left as it is", 3);
+    NoteUserFileUnreadable(info.path, *reason);
+  }
+  throw DatabaseUnreadableError(info.path, TUnreadable::UserDatabase);
+}
+
+// Files traced as not in WAL mode: each is switched at its first write.
+std::mutex g_walMutex;
+std::set<std::string> g_notInWal;
+
+bool WalPending(const std::string& file) {
+  std::lock_guard lock(g_walMutex);
+  return g_notInWal.count(file) > 0;
+}
+
+// Switches one of the user's databases to WAL mode, reading the mode it
+// answers; false when it stays in another (traced once, with the reason:
+// another program reading it in rollback mode keeps the switch out). One that
+// cannot be read at all says so at its next statement.
+bool SwitchToWal(OpenDatabase& h) {
+  sqlite3_stmt* st = nullptr;
+  std::string mode;
+  int rc = sqlite3_prepare_v2(h.db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    mode = AsciiLower(text ? text : "");
+  }
+  const std::string reason = rc == SQLITE_ROW ? "it stays in " + mode + " mode" : sqlite3_errmsg(h.db);
+  sqlite3_finalize(st);
+  std::lock_guard lock(g_walMutex);
+  if (mode == "wal") {
+    if (g_notInWal.erase(h.path)) xQELDS("The database " + h.path + " is in WAL mode now");
+    return true;
+  }
+  if ((rc == SQLITE_ROW || (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) &&
+      g_notInWal.insert(h.path).second)
+    xQELDS("The database " + h.path + " is not in WAL mode (" + reason + "): it is switched at its first write", 3);
+  return false;
+}
+
+// Before a write of a handle whose database is not in WAL mode yet: the
+// switch is tried again, briefly (the write waits for its lock as always).
+void WalAtFirstWrite(OpenDatabase& h) {
+  if (!h.walPending || h.readOnly || !sqlite3_get_autocommit(h.db)) return;
+  TxQELShortLockWait briefly(kBookkeepingLockWaitMs);
+  h.walPending = !SwitchToWal(h);
+}
+
 OpenDatabase& OpenHandle(const AliasInfo& info) {
   auto it = t_handles.byPath.find(info.path);
   if (it != t_handles.byPath.end()) {
     if (it->second->readOnly) HoldSnapshot(*it->second);
+    else if (UserFileNotedUnreadable(info.path)) throw DatabaseUnreadableError(info.path, TUnreadable::UserDatabase);
     return *it->second;
   }
   const std::uint64_t epoch = CurrentEpoch();
   std::unique_ptr<OpenDatabase> h = TakeIdle(info.path, info.readOnly, epoch);
+  if (h && h->walPending) {
+    // A database its readers may never write: each use tries the switch
+    // once more, without waiting for another program's lock.
+    TxQELShortLockWait noWait(0);
+    h->walPending = !SwitchToWal(*h);
+  }
   if (!h) {
-    PutInPlace(info);
+    if (!info.readOnly) PrepareUserDatabase(info);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_NOMUTEX | (info.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    if (!info.readOnly) {
-      std::error_code ec;
-      fs::create_directories(fs::path(info.path).parent_path(), ec);
-    }
     struct stat st {};
     const bool known = ::stat(info.path.c_str(), &st) == 0;
+    // A catalogue its check found unreadable as it stands is not read (the
+    // check traced why); one not checked as it stands is checked meanwhile.
+    if (info.readOnly && known && CatalogueVerdict(info.path, st)) throw DatabaseUnreadableError(info.path);
     CountDatabaseOpen();
     // A read-only database is read with SQLite's locks: another program may
     // commit to it while we run (in rollback or WAL mode), and each read
@@ -815,6 +1058,10 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
       if (info.readOnly) {
         xQELDS("cannot open database " + info.path + ": " + msg, 3);
         throw DatabaseUnreadableError(info.path);
+      }
+      if (!FolderWritable(FolderOf(info.path))) {
+        xQELDS("cannot open database " + info.path + ": " + msg, 3);
+        throw DatabaseUnreadableError(FolderOf(info.path), TUnreadable::UserFolder);
       }
       throw SqlError("cannot open database " + info.path + ": " + msg);
     }
@@ -836,12 +1083,18 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
       sqlite3_update_hook(db, RowChanged, h.get());
       sqlite3_set_authorizer(db, CountEveryDelete, nullptr);
       sqlite3_commit_hook(db, BeforeCommit, h.get());
+      sqlite3_rollback_hook(db, RolledBack, h.get());
       sqlite3_wal_hook(db, AfterCommit, h.get());
       // WAL with synchronous NORMAL: the database stays consistent after a crash of
       // the process or of the machine; a commit waits for no disk sync, so a crash
       // of the machine (not of the process) may undo the last commits before the
       // next checkpoint. Handles stay open, so the WAL is not rebuilt per request.
-      sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+      // One traced as not switched is tried without waiting here, and with a
+      // brief wait at its first write.
+      std::optional<TxQELShortLockWait> noWait;
+      if (WalPending(info.path)) noWait.emplace(0);
+      h->walPending = !SwitchToWal(*h);
+      sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     }
     RegisterDesktopFunctions(db);
   }
@@ -970,12 +1223,17 @@ long long Execute(const TxQELDataConnection& c, const std::string& sql, const Pa
     h.snapshotRequest = 0;
   }
   Stmt s(h, sql, params);
+  if (h.walPending && !sqlite3_stmt_readonly(s.get())) WalAtFirstWrite(h);
   for (;;) {
     errno = 0;
     int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Check(s.db(), rc, "SQL error");
   }
+  // Within a transaction of several writes, what a reader kept of the tables
+  // written no longer stands for the next statements of that transaction
+  // (the commit or rollback moves them again for everyone).
+  if (!h.readOnly && !sqlite3_get_autocommit(s.db())) BumpTables(h);
   return sqlite3_changes64(s.db());
 }
 
@@ -1011,6 +1269,8 @@ void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, con
     h.attached.erase(schema);
     Execute(c, "DETACH DATABASE " + schema);
   }
+  // One its check found unreadable as it stands is not read.
+  if (CatalogueVerdict(file, st)) throw DatabaseUnreadableError(file);
   struct Attaching {
     explicit Attaching(const std::string& f) { t_attaching = f; }
     ~Attaching() { t_attaching.clear(); }
@@ -1056,6 +1316,7 @@ void TxQELDataConnection::BeginTrans() const {
   int& depth = h.depth;
   // The request's read transaction of a read-only handle serves.
   if (depth == 0 && !h.snapshot) {
+    xqel::WalAtFirstWrite(h);
     errno = 0;
     int rc = sqlite3_exec(db, ReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     xqel::Check(db, rc, "cannot begin a transaction");
@@ -1107,22 +1368,45 @@ long long TxQELDataConnection::LastInsertRowId() const { return sqlite3_last_ins
 
 long long TxQELDataConnection::Changes() const { return sqlite3_changes64(Handle()); }
 
+namespace {
+constexpr const char* kSavepoint = "xqel_nested";
+}  // namespace
+
 TxQELTransaction::TxQELTransaction(const TxQELDataConnection& c) : c_(c) {
   owner_ = !c_.InTransaction();
-  if (owner_) c_.BeginTrans();
+  if (owner_) {
+    c_.BeginTrans();
+  } else if (!c_.ReadOnly()) {
+    // Inside a running write transaction no lock is waited for.
+    xqel::ExecuteScript(c_, std::string("SAVEPOINT ") + kSavepoint);
+    savepoint_ = true;
+  }
 }
 
 TxQELTransaction::~TxQELTransaction() {
-  if (owner_ && !done_) {
-    try {
+  if (done_) return;
+  try {
+    if (owner_) {
       c_.RollbackTrans();
-    } catch (...) {
+    } else if (savepoint_) {
+      // Gone already when SQLite undid the whole transaction (a full disk).
+      sqlite3* db = c_.Handle();
+      if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, (std::string("ROLLBACK TO ") + kSavepoint + "; RELEASE " + kSavepoint).c_str(), nullptr,
+                     nullptr, nullptr);
     }
+  } catch (...) {
   }
 }
 
 void TxQELTransaction::Commit() {
-  if (owner_ && !done_) c_.CommitTrans();
+  if (done_) return;
+  if (owner_) {
+    c_.CommitTrans();
+  } else if (savepoint_ && !sqlite3_get_autocommit(c_.Handle())) {
+    // (A transaction SQLite undid already fails at the outer commit.)
+    xqel::ExecuteScript(c_, std::string("RELEASE ") + kSavepoint);
+  }
   done_ = true;
 }
 

@@ -85,16 +85,24 @@ struct AliasInfo {
   bool readOnly = false;
   // The shipped database a missing writable file is copied from (may be empty).
   std::string source;
+  // A writable copy that holds nothing of the user's own (Renewable="1", the
+  // price copy): when it cannot be read it is set aside and copied anew.
+  bool renewable = false;
 };
 AliasInfo AliasResolve(const std::string& alias);
 // Opens every writable database the settings file names (a missing one with a
 // Source is put in place; one without is left to its first use), so each is
 // in WAL mode before the first page: readers need not wait for another
-// program's writer. A database held meanwhile is left to its next opening.
+// program's writer. A database another program holds meanwhile is traced with
+// the reason and switched at its first write; one that cannot be used is
+// traced with the words its pages say.
 void UserDatabasesToWal();
 
 // The catalogue databases (the read-only aliases and the documents databases
-// DOC_<language>_2K.sqlite) that cannot be read, each with its path and the
+// DOC_<language>_2K.sqlite), each with the aliases that name it (the
+// documents databases: kDocumentsDatabases of framework/DatabaseCheck.h).
+std::vector<std::pair<std::string, std::vector<std::string>>> CatalogueDatabaseFiles();
+// Those of them that cannot be read at all, each with its path and the
 // reason (the database's words): for the start's trace.
 std::vector<std::pair<std::string, std::string>> UnreadableCatalogueDatabases();
 
@@ -168,7 +176,9 @@ class TxQELDataConnection {
 };
 
 // Commits on Commit(), rolls back when left without it. Nests: an inner
-// guard inside a running transaction does nothing.
+// guard inside a running transaction of a writable database is a savepoint,
+// so that an inner step that fails undoes its own writes alone and the
+// outer transaction stores the rest or nothing.
 class TxQELTransaction {
  public:
   explicit TxQELTransaction(const TxQELDataConnection& c);
@@ -178,6 +188,7 @@ class TxQELTransaction {
  private:
   const TxQELDataConnection& c_;
   bool owner_ = false;
+  bool savepoint_ = false;
   bool done_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Clock.h"
+#include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/RequestScope.h"
 
@@ -23,6 +24,7 @@ struct Run {
   long long waitedMs = 0;
   std::optional<std::string> refused;  // the first database the run could not have
   bool unreadable = false;              // ... because it could not be read at all
+  bool changeStored = false;            // what the request asked for was carried out
 };
 thread_local Run t_run;
 thread_local int t_briefMs = -1;    // inside a TxQELShortLockWait: its bound
@@ -30,6 +32,8 @@ thread_local int t_outsideRunsMs = kDatabaseLockWaitMs;
 thread_local std::string t_lastHeld;  // the database of the thread's last wait that ran out
 thread_local int t_readFallbacks = 0;  // open TxQELReadFallback scopes
 thread_local bool t_lastWaitFull = false;  // the thread's last wait had its whole bound
+thread_local int t_unreadableWatches = 0;  // open TxQELUnreadableWatch scopes
+thread_local std::optional<std::string> t_watchedUnreadable;  // the first file they saw
 
 struct Held {
   std::mutex mutex;
@@ -77,22 +81,84 @@ std::string DatabaseBusyMessage(const std::string& language, const std::string& 
                                         DatabaseBusyError::kEnglish, BaseName(file.empty() ? t_lastHeld : file));
 }
 
-DatabaseUnreadableError::DatabaseUnreadableError(const std::string& file)
-    : SqlError(DatabaseUnreadableMessage(RequestLanguage(), file)), file_(file) {
+namespace {
+
+// The kind of each file or folder an unreadable error was made for: the
+// page's message is chosen by it where only the file is at hand (the run's).
+std::mutex g_kindsMutex;
+std::unordered_map<std::string, TUnreadable> g_kinds;
+
+TUnreadable KindOf(const std::string& file) {
+  std::lock_guard lock(g_kindsMutex);
+  auto it = g_kinds.find(file);
+  return it == g_kinds.end() ? TUnreadable::Catalogue : it->second;
+}
+
+// A folder by its place in the user folder ("db"), never by its whole path.
+std::string FolderName(const std::string& folder) {
+  std::string name = xQELWithoutMachineFolders(folder + "/");
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  if (name.empty() || name.front() == '/') {
+    std::string bare = folder;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    name = BaseName(bare);
+  }
+  return name;
+}
+
+// Notes the kind of the file and answers its message in the request's language.
+std::string NotedMessage(const std::string& file, TUnreadable kind) {
+  if (kind != TUnreadable::Catalogue) {
+    std::lock_guard lock(g_kindsMutex);
+    // Few files and folders are ever named here.
+    if (g_kinds.size() > 256) g_kinds.clear();
+    g_kinds[file] = kind;
+  }
+  return DatabaseUnreadableMessage(RequestLanguage(), file);
+}
+
+}  // namespace
+
+DatabaseUnreadableError::DatabaseUnreadableError(const std::string& file, TUnreadable kind)
+    : SqlError(NotedMessage(file, kind)), file_(file), kind_(kind) {
   if (t_readFallbacks == 0) MarkRunUnreadable(file);
 }
 
 std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file) {
-  return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kMessageKey,
-                                        language.empty() ? RequestLanguage() : language,
-                                        DatabaseUnreadableError::kEnglish, BaseName(file));
+  const std::string lang = language.empty() ? RequestLanguage() : language;
+  switch (KindOf(file)) {
+    case TUnreadable::UserDatabase:
+      return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kUserDatabaseKey, lang,
+                                            DatabaseUnreadableError::kUserDatabaseEnglish, BaseName(file));
+    case TUnreadable::UserFolder:
+      return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kUserFolderKey, lang,
+                                            DatabaseUnreadableError::kUserFolderEnglish, FolderName(file));
+    case TUnreadable::Catalogue: break;
+  }
+  return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kMessageKey, lang, DatabaseUnreadableError::kEnglish,
+                                        BaseName(file));
 }
+
+std::string DoneNotShownMessage(const std::string& language, const std::string& file) {
+  return xQELGlobalEvents_MessageTextIn(kDoneNotShownKey, language.empty() ? RequestLanguage() : language,
+                                        kDoneNotShownEnglish, BaseName(file.empty() ? t_lastHeld : file));
+}
+
+std::string DoneDiskFullMessage(const std::string& language) {
+  return xQELGlobalEvents_MessageTextIn(kDoneDiskFullKey, language.empty() ? RequestLanguage() : language,
+                                        kDoneDiskFullEnglish, "");
+}
+
+void NoteRunChangeStored() { t_run.changeStored = true; }
+
+bool RunChangeStored() { return t_run.changeStored; }
 
 TxQELReadFallback::TxQELReadFallback() : outer_(t_readFallbacks++) {}
 
 TxQELReadFallback::~TxQELReadFallback() { t_readFallbacks = outer_; }
 
 void MarkRunUnreadable(const std::string& file) {
+  if (t_unreadableWatches > 0 && !t_watchedUnreadable) t_watchedUnreadable = file;
   // An unreadable catalogue outweighs a held one: trying again soon does not mend it.
   if (t_run.open && !t_run.unreadable) {
     t_run.refused = file;
@@ -104,6 +170,19 @@ std::optional<std::string> DatabaseUnreadableInRun() {
   if (!t_run.unreadable) return std::nullopt;
   return t_run.refused;
 }
+
+TxQELUnreadableWatch::TxQELUnreadableWatch() : outer_(std::move(t_watchedUnreadable)) {
+  t_watchedUnreadable.reset();
+  ++t_unreadableWatches;
+}
+
+TxQELUnreadableWatch::~TxQELUnreadableWatch() {
+  // What this watch saw was seen by the one around it too.
+  if (--t_unreadableWatches == 0) t_watchedUnreadable.reset();
+  else if (outer_) t_watchedUnreadable = std::move(outer_);
+}
+
+std::optional<std::string> TxQELUnreadableWatch::File() const { return t_watchedUnreadable; }
 
 TxQELShortLockWait::TxQELShortLockWait(int waitMs) : outer_(t_briefMs) {
   t_briefMs = t_briefMs >= 0 ? std::min(t_briefMs, waitMs) : waitMs;
@@ -256,7 +335,10 @@ TxQELOwnLockWait::TxQELOwnLockWait(int waitMs) : saved_(std::make_unique<Saved>(
 }
 
 TxQELOwnLockWait::~TxQELOwnLockWait() {
+  // What the scope carried out (a password stored after its mail) stays noted.
+  const bool stored = t_run.changeStored;
   t_run = saved_->run;
+  if (stored) t_run.changeStored = true;
   t_briefMs = saved_->briefMs;
   t_outsideRunsMs = saved_->outsideRunsMs;
 }

@@ -60,29 +60,73 @@ bool IsDatabaseBusy(const std::exception& e);
 
 // The error code (and HTTP status) of an answer whose catalogue database could
 // not be read: damaged, cut short, no database at all, a folder in its place,
-// or left mid-write by another program (its hot journal).
+// left mid-write by another program (its hot journal), or without a table or
+// column the program reads. So is one of the user's own databases that cannot
+// be read, and the folder of the user's databases when it cannot be written.
 inline constexpr int kErrDatabaseUnreadable = 503;
 
-// A read-only (catalogue) database that cannot be read. Its text is the
-// user's message in the request's language, naming the file, never its path
-// nor the database's words (those go to the trace). Made inside a page run
-// outside a TxQELReadFallback, it marks the run: its page answers the
-// message instead of a page without the data it could not read.
+// What could not be read: a catalogue file (read only), one of the user's
+// databases, or the folder that holds the user's databases (it cannot be
+// written, so they cannot be used).
+enum class TUnreadable { Catalogue, UserDatabase, UserFolder };
+
+// A database that cannot be read. Its text is the user's message in the
+// request's language, naming the file (the folder), never its path nor the
+// database's words (those go to the trace). Made inside a page run outside a
+// TxQELReadFallback, it marks the run: its page answers the message instead
+// of a page without the data it could not read.
 class DatabaseUnreadableError : public SqlError {
  public:
-  explicit DatabaseUnreadableError(const std::string& file);
+  explicit DatabaseUnreadableError(const std::string& file, TUnreadable kind = TUnreadable::Catalogue);
   const std::string& File() const { return file_; }
+  TUnreadable Kind() const { return kind_; }
   static constexpr const char* kMessageKey = "MSG_CATALOGUEUNREADABLE";
   static constexpr const char* kEnglish =
       "The catalogue file %s cannot be read just now. Please try again later; if this stays, the catalogue needs to "
       "be installed again.";
+  static constexpr const char* kUserDatabaseKey = "MSG_USERDATABASEUNREADABLE";
+  static constexpr const char* kUserDatabaseEnglish =
+      "Your database %s in the user folder cannot be read: it is damaged or no database. Nothing was changed in it. "
+      "Please put a sound copy of it (a backup) in its place and try again.";
+  static constexpr const char* kUserFolderKey = "MSG_USERFOLDERREADONLY";
+  static constexpr const char* kUserFolderEnglish =
+      "The folder %s of the user folder, which holds your databases, cannot be written, so they cannot be used. "
+      "Please make sure that the folder and its files may be written, then try again.";
 
  private:
   std::string file_;
+  TUnreadable kind_;
 };
 
-// The message in a language (empty: the request's), naming a file.
+// The message in a language (empty: the request's), naming a file or folder
+// as the error made for it named it.
 std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file);
+
+// The page run carried out what its request asked for (a form's change
+// stored, a mail sent): noted by the road that made the change, once it
+// stands. A page refused afterwards then says that it was done and cannot be
+// shown just now, never that nothing was changed.
+void NoteRunChangeStored();
+bool RunChangeStored();
+
+// The error code (and HTTP status) of an answer whose request was carried
+// out but whose page could not be made: the request itself succeeded.
+inline constexpr int kErrDoneNotShown = 200;
+
+// That message in a language (empty: the request's), naming the database
+// file that could not be had.
+std::string DoneNotShownMessage(const std::string& language, const std::string& file);
+inline constexpr const char* kDoneNotShownKey = "MSG_DONEPAGENOTSHOWN";
+inline constexpr const char* kDoneNotShownEnglish =
+    "What you asked for has been done. This page cannot be shown just now, as the database %s is not available; "
+    "please show it again in a moment.";
+// The same when the disk of the user folder had no room for what the page
+// would have written after it.
+std::string DoneDiskFullMessage(const std::string& language);
+inline constexpr const char* kDoneDiskFullKey = "MSG_DONEDISKFULL";
+inline constexpr const char* kDoneDiskFullEnglish =
+    "What you asked for has been done. This page cannot be shown, as the disk of the user folder is full; please "
+    "free some space and show it again.";
 
 // While it lives, an unreadable database does not mark the page run: the
 // reader has a fallback of its own (documents left out, the program's texts).
@@ -104,6 +148,24 @@ void MarkRunUnreadable(const std::string& file);
 // The catalogue file the thread's page run could not read (the first), or
 // none: its page answers MSG_CATALOGUEUNREADABLE (status 503).
 std::optional<std::string> DatabaseUnreadableInRun();
+
+// While it lives, the catalogue files this thread cannot read are noted as a
+// page run notes them (outside a TxQELReadFallback, and a text the translator
+// could only give as its bare key), without a page run's bounds on lock
+// waits: for a window, which reads outside any page run and must say that
+// its catalogue cannot be read rather than show keys or offer an order.
+class TxQELUnreadableWatch {
+ public:
+  TxQELUnreadableWatch();
+  ~TxQELUnreadableWatch();
+  TxQELUnreadableWatch(const TxQELUnreadableWatch&) = delete;
+  TxQELUnreadableWatch& operator=(const TxQELUnreadableWatch&) = delete;
+  // The first catalogue file that could not be read while the watch lived.
+  std::optional<std::string> File() const;
+
+ private:
+  std::optional<std::string> outer_;
+};
 
 // While it lives, a wait of this thread for another program's lock lasts at
 // most waitMs, and a write that cannot have the lock fails without marking

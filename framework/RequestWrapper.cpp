@@ -10,6 +10,7 @@
 #include "framework/Globals.h"
 #include "framework/ProcessFlags.h"
 #include "framework/Text.h"
+#include "framework/WideText.h"
 
 namespace {
 
@@ -128,9 +129,14 @@ void TJASPMTSObject::JRequestPrepareMultipart() {
       // The file's own name only: no folder of the sender's machine, no line break.
       if (auto slash = fileName.find_last_of("/\\"); slash != std::string::npos) fileName.erase(0, slash + 1);
       std::erase_if(fileName, [](char ch) { return ch == '\r' || ch == '\n'; });
+      // An uploaded text file is read as the catalogue's own exports are
+      // written (a byte-order mark, else UTF-8, else ANSI); any other field
+      // is UTF-8, else ANSI: the request's document holds no byte that is not UTF-8.
+      const std::string value = isFile ? xqel::DecodeTextBytes(body) : xqel::Utf8OrCp1252(body);
       if (!name.empty())
-        form_.emplace_back(name, isFile && xQELMultipartFilenameInFirstLine() ? fileName + "\r\n" + std::string(body)
-                                                                              : std::string(body));
+        form_.emplace_back(xqel::Utf8OrCp1252(name),
+                           isFile && xQELMultipartFilenameInFirstLine() ? xqel::Utf8OrCp1252(fileName) + "\r\n" + value
+                                                                         : value);
     }
     pos = next + 2;
   }

@@ -28,6 +28,12 @@ void TxQELServerObject::UserCache_Delete(std::string_view key) {
   if (it != userCache_.end()) userCache_.erase(it);
 }
 
+void TxQELServerObject::UserCache_DeleteWithPrefix(std::string_view prefix) {
+  std::lock_guard lock(mutex_);
+  for (auto it = userCache_.lower_bound(prefix); it != userCache_.end() && it->first.starts_with(prefix);)
+    it = userCache_.erase(it);
+}
+
 void TxQELServerObject::SetCookieField(std::string_view cookieName, std::string headerValue) {
   std::lock_guard lock(mutex_);
   for (auto& [n, v] : cookies_) {

@@ -28,6 +28,8 @@ class TxQELServerObject {
   std::string UserCache_Get(std::string_view key) const;
   void UserCache_InsertOrUpdate(std::string_view key, std::string_view value);
   void UserCache_Delete(std::string_view key);
+  // Deletes every entry whose key begins with prefix.
+  void UserCache_DeleteWithPrefix(std::string_view prefix);
 
   // Cookies the request sets, as "Set-Cookie" header values; a later value of
   // the same cookie name replaces the earlier one. The front end sends them.

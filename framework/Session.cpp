@@ -323,6 +323,11 @@ void xQELServerCache_SetPrivilege(TxQELServerObject* so, const std::string& chai
   so->UserCache_InsertOrUpdate(kPrefix + "Priv:" + chain + kSep + xqel::AsciiLower(privilege), value);
 }
 
+void xQELServerCache_Forget(TxQELServerObject* so) {
+  if (!so) return;
+  for (const char* kind : {"Session", "User", "CredS:", "CredU:", "Priv:"}) so->UserCache_DeleteWithPrefix(kPrefix + kind);
+}
+
 bool xQELServerObject_Unlogable(TxQELServerObject* so) { return so && so->UserCache_Has(kPrefix + "Unlogable"); }
 
 void xQELServerObject_SetUnlogable(TxQELServerObject* so) {

@@ -113,6 +113,9 @@ bool xQELServerCache_GetPrivilege(TxQELServerObject* so, const std::string& chai
                                   std::string& value);
 void xQELServerCache_SetPrivilege(TxQELServerObject* so, const std::string& chain, const std::string& privilege,
                                   const std::string& value);
+// Forgets what the request read of its session, user, credentials and
+// privileges: a change of them that was undone left them out of date.
+void xQELServerCache_Forget(TxQELServerObject* so);
 // The mark that silences the request's further log rows.
 bool xQELServerObject_Unlogable(TxQELServerObject* so);
 void xQELServerObject_SetUnlogable(TxQELServerObject* so);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/Clock.h"
+#include "framework/WideText.h"
 
 namespace xqel {
 
@@ -251,6 +252,20 @@ std::string Cp1252ToUtf8(std::string_view s) {
   }
   return out;
 }
+
+std::string Utf8OrCp1252(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s); }
+
+std::string DecodeTextBytes(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8OrCp1252(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(LEBytesToUtf16(bytes.substr(2)));
+  if (bytes.starts_with("\xFE\xFF")) {
+    std::string swapped(bytes.substr(2));
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    return Utf16ToUtf8(LEBytesToUtf16(swapped));
+  }
+  return Utf8OrCp1252(bytes);
+}
+
 
 }  // namespace xqel
 

@@ -46,6 +46,9 @@ bool IsValidUtf8(std::string_view s);
 std::string Utf8Left(std::string_view s, std::size_t n);
 // Windows-1252 bytes to UTF-8 (the "ANSI" files of the installation).
 std::string Cp1252ToUtf8(std::string_view s);
+// Bytes that are valid UTF-8 as they stand, any others read as Windows-1252:
+// the result is always valid UTF-8.
+std::string Utf8OrCp1252(std::string_view s);
 
 }  // namespace xqel
 

@@ -16,4 +16,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::string Utf16ToLEBytes(std::u16string_view text);
 std::u16string LEBytesToUtf16(std::string_view bytes);
 
+// A text file or pasted text read as this program's own files are written
+// (the basket and favourites exports): a byte-order mark says the encoding
+// (UTF-8, UTF-16 little- or big-endian); without one the bytes are UTF-8 when
+// they are valid UTF-8, else Windows-1252 ("ANSI"). The result is valid UTF-8
+// without the mark. Every import reads its text through here (framework/Text.cpp).
+std::string DecodeTextBytes(std::string_view bytes);
+
 }  // namespace xqel

@@ -158,7 +158,12 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
   if (unknown) WriteSaveFailureReason(c, usernameForgottenOnly ? kUsernameMailResultUnknownKey : kMailResultUnknownKey);
   // A registration's password and its forced dialog were stored with the
   // account, before its mail.
-  if (usernameForgottenOnly || isRegistration) return true;
+  if (isRegistration) return true;
+  // The user name went out as asked.
+  if (usernameForgottenOnly) {
+    xqel::NoteRunChangeStored();
+    return true;
+  }
 
   // The mail is on its way: its password takes effect now, and the next
   // login asks for another, both or neither. They wait for another program's
@@ -182,5 +187,7 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
     WriteSaveFailureReason(c, error == kxQELErrCodeDiskFull ? QEL3Utils::kSaveFailedDiskFull : kPasswordNotStoredKey);
     return false;
   }
+  // The mailed password works: what was asked for was done.
+  xqel::NoteRunChangeStored();
   return true;
 }

@@ -8,10 +8,12 @@
 #include "framework/Data.h"
 #include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
+#include "framework/Session.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/LoginSupport.h"
+#include "kernel/UserNameTaken.h"
 #include "kernel/QEL3DatLoginV1.h"
 #include "support/ProfileUserHelpers.h"
 
@@ -170,6 +172,12 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     // nothing of the others. The mail goes out only once they are stored.
     TxQELDataConnection kernel{"xQELKernel"};
     TxQELTransaction whole(kernel);
+    // The name is judged again where it is stored: another program on the
+    // same user folder may have stored it since the form was checked.
+    if (xqel::users::UserNameTaken(kernel, username)) {
+      c.XML_Write_ApplicationUnitBoolean("RegisterFailed_Username", true);
+      return;
+    }
     std::string newUserId;
     error = 0;
     P::CreateUserFromTemplate(&admin, error, username, password, item(1), item(2), item(3), item(4), newUserId);
@@ -215,9 +223,16 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
       TNewAccountUndo undo(admin);
       undo.Made(newUserId);
       ClearOriginalProfileSettings(*this);
-      if (SendCredentialsMail(c, false, true, newUserId, password, email)) return undo.Keep();
+      if (SendCredentialsMail(c, false, true, newUserId, password, email)) {
+        xqel::NoteRunChangeStored();
+        return undo.Keep();
+      }
       c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
-      if (!undo.Remove()) WriteSaveFailureReason(c, kRegistrationKeptKey);
+      // An account that could not be removed again stands: the page says so.
+      if (!undo.Remove()) {
+        xqel::NoteRunChangeStored();
+        WriteSaveFailureReason(c, kRegistrationKeptKey);
+      }
       return;
     }
     // A commit that fails (a full disk) leaves the session as it was: the
@@ -231,12 +246,16 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
       c.Set_xQELProfileIDs(sessionChain);
       c.Set_xQELLanguage(sessionLanguage);
       c.Set_xQELCountry(sessionCountry);
+      // What the request read of its session belonged to the login undone.
+      xQELServerCache_Forget(Get_xQELServerObject());
       throw;
     }
+    xqel::NoteRunChangeStored();
     std::string wanted = c.XML_Read_ApplicationUnitWStr("WantedOperationForWebLogin");
     if (!wanted.empty()) {
       RewriteWantedOperation(wanted);
       c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+      c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted));
     }
     ClearOriginalProfileSettings(*this);
   } catch (const std::exception& e) {
@@ -255,19 +274,35 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
   std::vector<std::string> old = xqel::Split(oldText, kSep);
   old.resize(kRegistrationKeys.size());
 
+  // The credentials, the country, the registration values and those derived
+  // from them are one write of the kernel's database: a step that fails
+  // leaves nothing of the others, so the answer never says that the
+  // settings could not be saved while some of them were.
+  xqel::login::TKernelChange change(*this, c);
   // Own credentials change with the session's own chain, so a user without
   // the privilege to change them (a guest) cannot. The settings form never
   // shows the password: an empty one keeps the stored password.
   const bool nameChanged = username != oldUsername;
   const bool passwordChanged = !f.Password.empty();
   error = 0;
-  if (nameChanged && passwordChanged)
-    P::SetUsernamePassword(this, error, username, f.Password);
-  else if (nameChanged)
-    P::SetUsername(this, error, username);
-  else if (passwordChanged)
-    P::SetPassword(this, error, f.Password);
-  if (SaveFailed(c, "RegisterFailed", error)) return;
+  {
+    // A new name is judged where it is stored, in one transaction with the
+    // change: another program may have stored it since the form was checked.
+    TxQELDataConnection kernel{"xQELKernel"};
+    TxQELTransaction credentials(kernel);
+    if (nameChanged && xqel::users::UserNameTaken(kernel, username, userId)) {
+      c.XML_Write_ApplicationUnitBoolean("RegisterFailed_Username", true);
+      return;
+    }
+    if (nameChanged && passwordChanged)
+      P::SetUsernamePassword(this, error, username, f.Password);
+    else if (nameChanged)
+      P::SetUsername(this, error, username);
+    else if (passwordChanged)
+      P::SetPassword(this, error, f.Password);
+    if (SaveFailed(c, "RegisterFailed", error)) return;
+    credentials.Commit();
+  }
 
   TAdministrativeCaller admin(*this);
   const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);
@@ -326,4 +361,9 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
   if (!names.empty()) P::SetProfileValuesList_UserID(&admin, error, userId, names, values);
   if (SaveFailed(c, "RegisterFailed", error)) return;
   ClearOriginalProfileSettings(*this);
+  try {
+    change.Commit();
+  } catch (const std::exception& e) {
+    SaveFailed(c, "RegisterFailed", xQELIsDiskFull(e) ? kxQELErrCodeDiskFull : -5);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Session.h"
 #include "framework/Text.h"
 #include "support/ProfileUserHelpers.h"
@@ -55,6 +56,77 @@ void LogSessionIn(TxQELService& service, TxQELApplicationConnection& connection,
     throw;
   }
   ApplySessionProfile(service, connection, chain, language, country);
+}
+
+TKernelChange::TKernelChange(TxQELService& service, TxQELApplicationConnection& connection)
+    : service_(service),
+      connection_(connection),
+      chain_(connection.Get_xQELProfileIDs()),
+      language_(connection.Get_xQELLanguage()),
+      country_(connection.Get_xQELCountry()),
+      whole_(std::make_unique<TxQELTransaction>(kernel_)) {}
+
+TKernelChange::~TKernelChange() {
+  if (committed_) return;
+  whole_.reset();
+  Undone();
+}
+
+void TKernelChange::Commit() {
+  try {
+    whole_->Commit();
+  } catch (...) {
+    whole_.reset();
+    Undone();
+    committed_ = true;
+    throw;
+  }
+  committed_ = true;
+  xqel::NoteRunChangeStored();
+}
+
+void TKernelChange::Undone() {
+  connection_.Set_xQELProfileIDs(chain_);
+  connection_.Set_xQELLanguage(language_);
+  connection_.Set_xQELCountry(country_);
+  service_.Set_SessionID_ProfileIDs_Language_EtcEx(service_.Get_xQELSessionID(), chain_, language_, country_,
+                                                   service_.Get_xQELRuntimeModus(), service_.Get_xQELDateTime());
+  xQELServerCache_Forget(service_.Get_xQELServerObject());
+}
+
+namespace {
+
+bool PlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name)
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+  return true;
+}
+
+// A name the request front end reads itself: the receiver, a log-in, a
+// session, the language, packed parameters, a control branch, the stop.
+bool FrontEndName(std::string_view name) {
+  return name.front() == 'x' || name.front() == 'X' || IStartsWith(name, "WM_") || IEquals(name, "ServerCmd");
+}
+
+}  // namespace
+
+std::string WantedPageAddress(const std::string& wanted) {
+  const std::size_t mark = wanted.find('?');
+  const std::string service = wanted.substr(0, mark);
+  const std::string query = mark == std::string::npos ? std::string() : wanted.substr(mark + 1);
+  if (!PlainName(service)) return "xQEL.asp";
+  std::string pairs;
+  for (const auto& pair : Split(query, "&")) {
+    const std::size_t eq = pair.find('=');
+    const std::string name = xQELURLDecode(std::string_view(pair).substr(0, eq));
+    if (!PlainName(name) || FrontEndName(name)) continue;
+    pairs += "&" + name + "=";
+    if (eq != std::string::npos) pairs += xQELURLEncode(xQELURLDecode(std::string_view(pair).substr(eq + 1)));
+  }
+  // The start page is the catalogue's entry: its plain address shows it.
+  if (service == "QEL3WebStartPageV1" && pairs.empty()) return "xQEL.asp";
+  return "xQEL.asp?xR=" + service + pairs;
 }
 
 std::string NowText() {

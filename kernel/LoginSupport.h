@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/Data.h"
 #include "framework/Service.h"
 
 namespace xqel::login {
@@ -45,6 +46,43 @@ void ClearSessionOnlyChain(TxQELService& service);
 // the user) and applies the user's profiles. Raises when they match no user.
 void LogSessionIn(TxQELService& service, TxQELApplicationConnection& connection, const std::string& username,
                   const std::string& password);
+
+// Several writes of the kernel's database that make one change the user
+// asked for (a password and its forced dialog, a login's session and its
+// last-login time, a first start's country and its flag, a settings save):
+// one transaction, begun here (another program's lock is waited for as by
+// any page write), stored whole by Commit or undone whole when left without
+// it. Undone, the request's session state goes back to what it was: the
+// service's chain, language and country and what the request had read of
+// its session and user.
+class TKernelChange {
+ public:
+  TKernelChange(TxQELService& service, TxQELApplicationConnection& connection);
+  ~TKernelChange();
+  TKernelChange(const TKernelChange&) = delete;
+  TKernelChange& operator=(const TKernelChange&) = delete;
+  // Stores every write and notes the page run's change; throws (a full disk)
+  // and undoes them all when it cannot.
+  void Commit();
+
+ private:
+  void Undone();
+  TxQELService& service_;
+  TxQELApplicationConnection& connection_;
+  std::string chain_, language_, country_;
+  TxQELDataConnection kernel_{"xQELKernel"};
+  std::unique_ptr<TxQELTransaction> whole_;
+  bool committed_ = false;
+};
+
+// The catalogue page a wanted operation ("Service" or "Service?query") names,
+// as the address the login page and the login service's answer lead to: only a
+// service name (letters, digits, "_") leads anywhere ("xQEL.asp", the start
+// page, else), and of the query only pairs whose name is plain and no name of
+// the request front end ("x...", "WM_xQEL...", "ServerCmd"), each name and
+// value encoded anew. An operation a request gives can neither name another
+// receiver nor add a parameter.
+std::string WantedPageAddress(const std::string& wanted);
 
 // The current date and time as the login service stores it ("regLastLogin").
 std::string NowText();

@@ -3,9 +3,13 @@
 #include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
+#include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/DiskFull.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
+#include "kernel/UserNameTaken.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/SaveFailure.h"
@@ -209,21 +213,30 @@ void TQEL3DatLoginV1Service::CheckUsernameEmail(TxQELApplicationConnection& c, b
   // An empty address would match every user without one: it never passes.
   const bool noEMail = check.EMail.empty();
   const std::string& original = check.PageTypeOriginal;
-  // What is stored must not look like another name or address.
+  // What is stored must not look like another name or address; a name as
+  // the doors that store names judge it (support/UserNames.h,
+  // kernel/UserNameTaken.h), and again in the transaction that stores it.
+  // A settings change that keeps the stored name stores no name: a user
+  // whose name an earlier rule let in keeps saving the settings.
+  TxQELDataConnection kernel{"xQELKernel"};
   if (original == "ChangeSettings" || original == "Register") {
-    check.UsernameRefused = !xqel::UserNameAccepted(check.Username);
     check.EMailRefused = !xqel::EMailAddressAccepted(typedEMail);
   }
   if (original == "ChangeSettings") {
-    std::string owner = nameOwner(), holders = emailProfiles(), chain;
+    std::string holders = emailProfiles(), chain, stored, ignored;
     P::GetUserID(this, error, check.UserID);
     if (error != 0) check.UserID.clear();
-    check.UsernameFailed = check.UsernameRefused || (!owner.empty() && owner != check.UserID);
+    P::GetUsernamePassword(this, error, stored, ignored);
+    if (error != 0 || stored != check.Username) {
+      check.UsernameRefused = !xqel::UserNameAccepted(check.Username);
+      check.UsernameFailed = check.UsernameRefused || xqel::users::UserNameTaken(kernel, check.Username, check.UserID);
+    }
     P::GetUserProfileIDs(this, error, chain);
     std::string own = error == 0 ? JGetNthItemW(chain, 1, ";") : std::string();
     check.EMailFailed = noEMail || check.EMailRefused || (!holders.empty() && holders != own);
   } else if (original == "Register") {
-    check.UsernameFailed = check.UsernameRefused || !nameOwner().empty();
+    check.UsernameRefused = !xqel::UserNameAccepted(check.Username);
+    check.UsernameFailed = check.UsernameRefused || xqel::users::UserNameTaken(kernel, check.Username);
     check.EMailFailed = noEMail || check.EMailRefused || !emailProfiles().empty();
   } else if (original == "UsernamePasswordForgotten") {
     if (usernameForgottenOnly) {
@@ -248,21 +261,31 @@ void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
   const std::string username = xqel::CleanUserName(c.XML_Read_ApplicationUnitWStr("loginusername"));
   const std::string password = CleanInput(c.XML_Read_ApplicationUnitWStr("loginpassword"));
   try {
-    xqel::login::LogSessionIn(*this, c, username, password);
     std::string wanted = c.XML_Read_ApplicationUnitWStr("WantedOperationForWebLogin");
-    if (!wanted.empty()) {
-      RewriteWantedOperation(wanted);
-      c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
-    }
-    int error = 0;
     std::string force;
-    P::GetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;", force);
+    {
+      // The session bound to the user and the user's last login are one
+      // write: the user is logged in with it, or not at all.
+      xqel::login::TKernelChange login(*this, c);
+      xqel::login::LogSessionIn(*this, c, username, password);
+      if (!wanted.empty()) RewriteWantedOperation(wanted);
+      int error = 0;
+      P::GetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;", force);
+      error = 0;
+      P::SetProfileValues(this, error, "regLastLogin", xqel::login::NowText(), "@;@;");
+      // A user whose profile may not keep the time logs in all the same.
+      if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
+      login.Commit();
+    }
+    if (!wanted.empty()) {
+      c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+      c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted));
+    }
     if (force == "1") {
       c.XML_Write_ApplicationUnitBoolean("ForcePasswordDialog", true);
       c.XML_Write_ApplicationUnitWStr("loginusername", username);
       WriteTranslations(c, xqel::login::kForcePasswordTexts);
     }
-    P::SetProfileValues(this, error, "regLastLogin", xqel::login::NowText(), "@;@;");
   } catch (const std::exception& e) {
     c.XML_Write_ApplicationUnitBoolean("loginfailed", true);
     // A session that could not be stored is no wrong password: the user is told why.
@@ -334,6 +357,7 @@ void TQEL3DatLoginV1Service::ChangeCountryLang(TxQELApplicationConnection& c) {
     P::SwitchProfileID(&admin, &c, error, "txtCountryLang", xqel::Trim(profileId), true, permanent);
     // A switch the kernel could not store is told; the page stays in the chain it had.
     if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+    if (error == 0) xqel::NoteRunChangeStored();
     error = 0;
   }
   std::string values;
@@ -352,6 +376,9 @@ void TQEL3DatLoginV1Service::ChangeCountryLang(TxQELApplicationConnection& c) {
 void TQEL3DatLoginV1Service::ChangePassword(TxQELApplicationConnection& c) {
   const std::string oldPassword = CleanInput(c.XML_Read_ApplicationUnitWStr("loginpasswordold"));
   const std::string newPassword = CleanInput(c.XML_Read_ApplicationUnitWStr("loginpassword"));
+  // The check, the new password and the end of its forced dialog are one
+  // write: the password changes with its flag, or nothing changes.
+  xqel::login::TKernelChange change(*this, c);
   // A stored password never comes back from the kernel: the old one is
   // checked by logging the session's user in with it again.
   int error = 0;
@@ -381,6 +408,13 @@ void TQEL3DatLoginV1Service::ChangePassword(TxQELApplicationConnection& c) {
   if (!newPassword.empty()) P::SetPassword(this, error, newPassword);
   if (SaveFailed(c, "ChangePasswordFailed_Set", error)) return;
   P::SetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;");
+  // A flag the disk has no room to clear keeps the old password too.
+  if (error == kxQELErrCodeDiskFull && SaveFailed(c, "ChangePasswordFailed_Set", error)) return;
+  try {
+    change.Commit();
+  } catch (const std::exception& e) {
+    SaveFailed(c, "ChangePasswordFailed_Set", xQELIsDiskFull(e) ? kxQELErrCodeDiskFull : -5);
+  }
 }
 
 void QEL3DatLoginV1_XML_Execute(const std::string& request, std::string& answer) {

@@ -10,6 +10,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "kernel/UserGrid.h"
+#include "kernel/UserNameTaken.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
@@ -105,20 +106,20 @@ std::optional<std::string> CleanChain(const std::string& text) {
 
 // The posted names and chains as they are stored: a name trimmed and
 // composed, a chain without blanks. A new user needs a name no other user
-// has (compared in the folded form of support/UserNames.h) and a password; a
-// renamed user a name no other user has; a name that would look like another
-// (an invisible character, a blank but the space) and a chain that is not
-// profile ids only are refused. The anonymous user (the row without a name)
+// has (as the doors that store names judge it, kernel/UserNameTaken.h) and a
+// password; a renamed user a name no other user has; a name that would look
+// like another (support/UserNames.h) and a chain that is not profile ids only
+// are refused. Two rows of one edit may not take one name either. Run in the
+// transaction that stores the rows, so two programs on one user folder
+// cannot both find a name free. The anonymous user (the row without a name)
 // keeps its name and is not deleted; its chain, group and password may change.
 void CheckUserRows(const TxQELDataConnection& db, TGridEdit& edit) {
   using namespace xqel::users;
+  std::vector<std::string> stored;  // the names this edit stores
   auto taken = [&](const std::string& name, const std::string* except) {
-    return xqel::QueryValue(db,
-                            std::string("SELECT COUNT(*) FROM U_USER WHERE NAMEKEY(USERNAME_) = :p1") +
-                                (except ? " AND USERNAME_ <> :p2" : ""),
-                            except ? xqel::Params{xqel::UserNameKey(name), *except}
-                                   : xqel::Params{xqel::UserNameKey(name)})
-               .AsInteger() > 0;
+    for (const auto& other : stored)
+      if (xqel::UserNamesCollide(name, other)) return true;
+    return UserNameTaken(db, name, {}, except);
   };
   auto anonymous = [](const TGridRow& row) {
     auto it = row.keys.find("USERNAME_");
@@ -144,13 +145,18 @@ void CheckUserRows(const TxQELDataConnection& db, TGridEdit& edit) {
       if (named && !name.empty()) throw ExQELError(kRefused, kAnonymousUser);
       continue;
     }
-    if (named && !name.empty() && !xqel::UserNameAccepted(name)) throw ExQELError(kRefused, kNameRefused);
+    // A row that keeps its stored name stores no name: a user an earlier
+    // rule let in keeps its row editable.
+    const bool keeps = !insert && named && name == row.keys.at("USERNAME_");
+    if (named && !name.empty() && !keeps && !xqel::UserNameAccepted(name)) throw ExQELError(kRefused, kNameRefused);
     if (insert) {
       if (name.empty() || cell("PASSWORD_").empty()) throw ExQELError(kRefused, kNewUserIncomplete);
       if (taken(name, nullptr)) throw ExQELError(kRefused, kNameTaken);
+      stored.push_back(name);
     } else if (named) {
       if (name.empty()) throw ExQELError(kRefused, kNameEmpty);
-      if (taken(name, &row.keys.at("USERNAME_"))) throw ExQELError(kRefused, kNameTaken);
+      if (!keeps && taken(name, &row.keys.at("USERNAME_"))) throw ExQELError(kRefused, kNameTaken);
+      stored.push_back(name);
     }
   }
 }
@@ -350,11 +356,11 @@ class TQEL3UserV1Service : public TxQELService {
     } else if (s == "UpdateSomeUser") {
       if (r.original) {
         TGridEdit edit = xQELDBGrid_ReadXMLForUpdate(*r.original, kUserTable.keyColumns, kUserTable.valueColumns);
-        // The names and chains are checked and stored cleaned.
-        CheckUserRows(db, edit);
-        // The rows, the values that name a renamed user and the profiles of
-        // deleted users change together or not at all.
+        // The names and chains are checked and stored cleaned; the rows, the
+        // values that name a renamed user and the profiles of deleted users
+        // change together or not at all, in the transaction that checked them.
         TxQELTransaction tx(db);
+        CheckUserRows(db, edit);
         std::string removed = xQELDBGrid_UpdateEx(db, edit, kUserTable, "PROFILEIDS_", "|");
         RenameInProfiles(db, edit);
         // Deleting a user deletes the user's own profile (the first of the chain).

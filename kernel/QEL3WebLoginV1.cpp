@@ -88,8 +88,13 @@ class TQEL3WebLoginV1Service : public TxQELService {
     if (logout) {
       pageType.clear();
       TxQELFile system("xQELSystem");
-      xqel::login::LogSessionIn(*this, c, system.ReadSimple(std::string("xQEL_") + _XMLNamexQELUsername),
-                                system.ReadSimple(std::string("xQEL_") + _XMLNamexQELPassword));
+      {
+        // The session bound to the guest with its chain, language and country: one write.
+        xqel::login::TKernelChange change(*this, c);
+        xqel::login::LogSessionIn(*this, c, system.ReadSimple(std::string("xQEL_") + _XMLNamexQELUsername),
+                                  system.ReadSimple(std::string("xQEL_") + _XMLNamexQELPassword));
+        change.Commit();
+      }
       if (!caller.empty() && state.empty()) QEL3Utils::SaveServiceState(this, c, state);
     }
     int error = 0;
@@ -110,6 +115,7 @@ class TQEL3WebLoginV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ServiceCaller", caller);
     c.XML_Write_ApplicationUnitWStr("ServiceStateLogin", state);
     c.XML_Write_ApplicationUnitWStr("WantedOperation", wanted.empty() ? std::string(kStartPage) : wanted);
+    c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted.empty() ? kStartPage : wanted));
     QEL3Utils::WriteLoginFlags(this, c);
     // Whom the page greets and offers the logout to.
     QEL3Utils::WriteActualUser(this, c);

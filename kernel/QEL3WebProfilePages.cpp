@@ -1,7 +1,9 @@
 #include "kernel/QEL3WebProfilePages.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "framework/Administration.h"
 #include "framework/ApplicationConnection.h"
 #include "framework/Folders.h"
 #include "framework/Service.h"
@@ -129,6 +131,11 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       P::GetSessionVarValues(this, "shpActualShopID", "", "@;@;", shop);
       const std::string& newCountryLang = posted[keys.size() - 2];
       const std::string languageBefore = c.Get_xQELLanguage();
+      // The switch, the values given back to the language, the values and the
+      // session's language are one write of the kernel's database: the save
+      // is stored whole or not at all, and the page says which.
+      std::optional<xqel::login::TKernelChange> save(std::in_place, *this, c);
+      int switching = 0;  // the switch's error when the kernel could not store it
       if (newCountryLang != "none") {
         // The switch replaces the profile that gives the choice (a chain without
         // one is not switched): what it gave before and after, to say whether it changed.
@@ -137,6 +144,9 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
         error = 0;
         P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true, true,
                                   JStrToBool(individual, false));
+        // A text that names no offered profile switches nothing; a switch the
+        // kernel could not store fails the save.
+        if (error == kxQELErrCodeDiskFull || error == kxQELErrCodeDatabaseBusy) switching = error;
         int read = 0;
         P::GetProfileValues(this, read, "txtCountryLang", "", "@;@;", after);
         if (after != before) saved.push_back("txtCountryLang");
@@ -228,10 +238,20 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       P::SetSessionVarValues(this, "Session_Language@Session_Country", c.Get_xQELLanguage() + "@" + c.Get_xQELCountry(),
                              "@");
       // Settings that could not be stored (a full disk) are not shown as
-      // stored: the page says so and keeps what was sent, to send again.
-      failure = QEL3Utils::ProfileSaveFailureKey(error ? error : taken);
+      // stored: nothing of the save is kept, the page says so and keeps what
+      // was sent, to send again.
+      failure = QEL3Utils::ProfileSaveFailureKey(switching ? switching : error ? error : taken);
+      if (!failure) {
+        try {
+          save->Commit();
+        } catch (const std::exception& e) {
+          failure = QEL3Utils::SaveFailureKey(e);
+        }
+      }
       if (failure) {
+        save.reset();
         stored = false;
+        units = UnitChoices();
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
       }
       languageChanged = c.Get_xQELLanguage() != languageBefore;

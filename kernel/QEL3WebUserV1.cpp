@@ -9,6 +9,7 @@
 #include "framework/Text.h"
 #include "kernel/QEL3UserV1.h"
 #include "support/ProfileAccess.h"
+#include "framework/DatabaseBusy.h"
 #include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
@@ -105,6 +106,7 @@ class TQEL3WebUserV1Service : public TxQELService {
     auto change = [&](TxQELDataSet& ds, const TxQELNameValues& units, bool withGrid) {
       try {
         Open(ds, c, units, withGrid);
+        xqel::NoteRunChangeStored();
       } catch (const xqel::SqlError&) {
         failure = FailureKey(this, ds, c.Get_xQELLanguage());
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);

@@ -52,10 +52,8 @@ std::string LanguageName(TStripCaller& caller, const std::string& id) {
 // for the header's language switch.
 void WriteLanguages(const TxQELApplicationConnection& request, xqel::xml::Node app) {
   TStripCaller caller(request);
-  const std::string installed = xQELTranslateString(&caller, kTranslator, "GetInstalledLanguages", "", ";", "");
   xqel::xml::Node list = app.AppendChild("InstalledLanguages");
-  for (const std::string& id : xqel::Split(installed, ";")) {
-    if (xqel::Trim(id).empty()) continue;
+  for (const std::string& id : xQELInstalledLanguages(&caller)) {
     xqel::xml::Node language = list.AppendChild("Language");
     language.SetAttr("Id", id);
     language.SetAttr("Name", LanguageName(caller, id));
@@ -180,12 +178,13 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   } else {
     // The local basket: the store counts the positions the basket page would
     // list, with one statement instead of the whole page running for every
-    // page. "?" as that count answers when the basket cannot be read, or not
-    // be made while another program holds the baskets (a page's own books:
-    // no page is held up for them).
+    // page. "?" as that count answers when the basket cannot be read (also
+    // when its database cannot), or not be made while another program holds
+    // the baskets (a page's own books: no page is held up for them).
     call.Set_xQELReceiver("QEL3DatShopV1");
     call.XML_Write_ApplicationUnitWStr("WantedOperation", "ActualShopGetNumberOfListedPartNos");
     xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
+    xqel::TxQELReadFallback leftOut;
     basket = call.XML_Execute() ? call.XML_Read_ApplicationUnitWStr("ActualShopNumberOfPartNos") : "?";
   }
 

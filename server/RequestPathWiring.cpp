@@ -23,6 +23,7 @@
 #include "server/http/UrlRewrite.h"
 #include "server/http/VirtualDirectories.h"
 #include "server/lifecycle/SplashScreen.h"
+#include "support/Translation.h"
 
 namespace xqel {
 
@@ -57,6 +58,19 @@ std::vector<std::string> CADServerOrigins() {
     xQELDS(std::string("The CAD servers' addresses cannot be read: ") + e.what(), 3);
   }
   return origins;
+}
+
+// The catalogue's languages, read when a link of another site names one:
+// a catalogue replaced meanwhile counts at once. Another program's lock on
+// the catalogue is waited for only briefly, as for the CAD servers above.
+std::vector<std::string> CatalogueLanguages() {
+  try {
+    TxQELShortLockWait briefly(kBookkeepingLockWaitMs);
+    return xQELInstalledLanguages();
+  } catch (const std::exception& e) {
+    xQELDS(std::string("The catalogue's languages cannot be read: ") + e.what(), 3);
+  }
+  return {};
 }
 
 // The path of a URL ("http://127.0.0.1/xQEL/xQEL.asp" gives "/xQEL/xQEL.asp").
@@ -126,6 +140,8 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
     stopBegan_ = std::chrono::steady_clock::now();
     xQELServerStop_Begin(stopBegan_ + kStopPagesBound);
     Listener.HTTPServer.BeginClose();
+    // Programs running end with their page; what ended ones left running ends now.
+    xQELEndCGILeftovers();
   };
   form.Hooks.PagesRunning = [this] {
     // A page past its bound has been told to give up; a moment more lets
@@ -181,6 +197,7 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   host->Callbacks.OwnHostNames = OwnHostNames(s);
   host->Callbacks.TrustedFronts = form_.SettingsFile().ReadIn("TrustedFronts/TrustedFront");
   host->Callbacks.CADReturnOrigins = CADServerOrigins;
+  host->Callbacks.CatalogueLanguages = CatalogueLanguages;
   host->Callbacks.MaxParameters = static_cast<std::size_t>(std::max(0LL, s.RequestParameterLimit));
   host->Runners = Runners;
   xQELInstallASPRunner(*host);

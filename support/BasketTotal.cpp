@@ -1,7 +1,11 @@
 #include "support/BasketTotal.h"
 
+#include <map>
+#include <memory>
+
 #include "framework/Data.h"
 #include "framework/Text.h"
+#include "support/CatalogSession.h"
 #include "support/FormPosts.h"
 #include "support/PriceMasks.h"
 #include "support/Translation.h"
@@ -45,25 +49,67 @@ const char* const kPositionProblemKeys =
     "~Shop_Incomplete;~Shop_IncorrectPartNo;~Shop_ErrorPackingUnit;~PackingUnitInText;"
     "~CADPleaseConfigureThisPartFirst;~ShopConf_PleaseConf;~CADInvalidXStroke";
 
+bool QuantityFitsPackingUnit(long long quantity, long long packingUnit) {
+  if (quantity <= 0) return false;
+  if (packingUnit <= 0) return true;
+  return quantity >= packingUnit && quantity % packingUnit == 0;
+}
+
+namespace {
+bool StrokeMissing(const TPositionState& p) { return p.VariableStroke && !p.Configurable && !p.StrokeFits; }
+bool ConfigurationMissing(const TPositionState& p) { return p.Configurable && !p.Configured; }
+std::string PackingUnitReasonStart(const std::function<std::string(const std::string&)>& text) {
+  return text("~Shop_ErrorPackingUnit") + " (" + text("~PackingUnitInText") + " ";
+}
+}  // namespace
+
+bool PositionComplete(const TPositionState& p) {
+  return p.Complete && p.Known && QuantityFitsPackingUnit(p.Quantity, p.PackingUnit) && !ConfigurationMissing(p) &&
+         !StrokeMissing(p);
+}
+
+bool PositionNeedsConfiguration(const TPositionState& p) {
+  return p.Known && (ConfigurationMissing(p) || StrokeMissing(p));
+}
+
 std::string PositionProblem(const TPositionState& p, const std::function<std::string(const std::string&)>& text) {
-  if (p.Known && p.Complete) return {};
+  if (PositionComplete(p)) return {};
   std::string reasons;
   auto add = [&reasons](const std::string& reason) { reasons += (reasons.empty() ? "" : " ") + reason; };
   if (!p.Known) {
     add(text("~Shop_IncorrectPartNo"));
   } else {
-    // (A configurable part is complete once configured, whatever its quantity.)
-    if (!p.Configurable && !p.FitsPackingUnit)
-      add(text("~Shop_ErrorPackingUnit") + " (" + text("~PackingUnitInText") + " " + std::to_string(p.PackingUnit) +
-          ")");
-    if (p.Configurable && !p.Configured) {
+    if (!QuantityFitsPackingUnit(p.Quantity, p.PackingUnit))
+      add(PackingUnitReasonStart(text) + std::to_string(p.PackingUnit) + ")");
+    if (ConfigurationMissing(p)) {
       add(text("~CADPleaseConfigureThisPartFirst"));
-    } else if (p.VariableStroke && !p.Configurable && !p.OwnCode) {
+    } else if (StrokeMissing(p)) {
       const std::string given = xqel::Trim(p.Stroke);
       add(given.empty() ? text("~ShopConf_PleaseConf") : text("~CADInvalidXStroke") + " (" + given + ")");
     }
   }
   return text("~Shop_Incomplete") + (reasons.empty() ? std::string() : ": " + reasons);
+}
+
+std::function<std::string(const std::string&)> PositionProblemTexts(TxQELService& service) {
+  auto texts = std::make_shared<std::map<std::string, std::string>>();
+  return [&service, texts](const std::string& key) {
+    if (texts->empty()) {
+      const std::vector<std::string> keys = xqel::Split(kPositionProblemKeys, ";");
+      std::vector<std::string> translated = xqel::catalog::TranslateKeys(service, kPositionProblemKeys, "PROGRAM");
+      translated.resize(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) (*texts)[keys[i]] = translated[i].empty() ? keys[i] : translated[i];
+    }
+    auto it = texts->find(key);
+    return it == texts->end() ? key : it->second;
+  };
+}
+
+bool ProblemIsPackingUnitOnly(std::string_view problem, const std::function<std::string(const std::string&)>& text) {
+  const std::string start = text("~Shop_Incomplete") + ": " + PackingUnitReasonStart(text);
+  if (!problem.starts_with(start) || !problem.ends_with(")")) return false;
+  const std::string_view number = problem.substr(start.size(), problem.size() - start.size() - 1);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::string WithPositionProblem(const std::string& code, const TxQELCustomDataSet& rows, const std::string& separator) {

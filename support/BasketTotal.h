@@ -41,25 +41,45 @@ std::string PriceTextWithUnit(const std::string& price, const std::string& unit)
 // priced for, with its stroke or configuration, before the catalogue's type code.
 std::string RowOrderCode(const TxQELCustomDataSet& rows);
 
-// A position as far as its being incomplete goes (the basket's row).
+// One rule decides whether a position can be ordered and why not, from its
+// part, codes, stroke and quantity: the store judges every position it writes
+// by it (add, import, paste, a changed quantity, the configuration page, a
+// configurator's hand-back, a consolidation), and every reader names the
+// reasons it gives (PositionProblem, the field POSITIONPROBLEM of the basket
+// database service).
 struct TPositionState {
-  bool Known = true;      // the catalogue holds its part now (and held it when added)
-  bool Complete = true;   // the store found it complete
-  bool Configurable = false, Configured = false;
-  bool VariableStroke = false;
-  bool OwnCode = false;   // it has an ID1 of its own
-  std::string Stroke;     // as given
-  long long PackingUnit = 1;
-  bool FitsPackingUnit = true;  // the store's rule for its quantity
+  bool Known = true;            // the catalogue holds its part now (and held it when added)
+  bool Complete = true;         // a stored row: the store found it complete
+  bool Configurable = false;    // it takes the configurator's codes (HASCONFOPTION)
+  bool Configured = false;      // and its configuration is complete
+  bool VariableStroke = false;  // its part is of variable stroke (HASXITEM)
+  bool StrokeFits = true;       // not configurable and of variable stroke: its stroke counts
+  std::string Stroke;           // as given
+  long long Quantity = 1, PackingUnit = 1;
 };
+// A quantity above 0 that is a whole multiple of the packing unit (a packing
+// unit of 0 or less puts no condition).
+bool QuantityFitsPackingUnit(long long quantity, long long packingUnit);
+// Whether the position can be ordered.
+bool PositionComplete(const TPositionState& position);
+// Whether a reason asks for the position's configuration page: a
+// configuration not complete, a stroke missing or not valid.
+bool PositionNeedsConfiguration(const TPositionState& position);
 // The keys whose texts PositionProblem reads, ";"-separated (group "PROGRAM").
 extern const char* const kPositionProblemKeys;
-// Why a position is incomplete, in words ("Incomplete: Please configure this
-// part first."): a part the catalogue does not hold, a quantity the packing
-// unit does not divide, a configuration not complete, a stroke missing or not
-// valid. Empty for a complete position. text gives a key's translation.
+// Why a position cannot be ordered, in words ("Incomplete: Please configure
+// this part first."), every reason that applies, joined by blanks: a part the
+// catalogue does not hold, a quantity the packing unit does not divide, a
+// configuration not complete, a stroke missing or not valid. Empty for a
+// complete position. text gives a key's translation.
 std::string PositionProblem(const TPositionState& position,
                             const std::function<std::string(const std::string& key)>& text);
+// The text function PositionProblem reads, for the session's language: the
+// texts of kPositionProblemKeys, asked once when first needed.
+std::function<std::string(const std::string& key)> PositionProblemTexts(TxQELService& service);
+// Whether a reason of PositionProblem (in the language of text) names the
+// quantity alone, so that the position's code is its own and complete.
+bool ProblemIsPackingUnitOnly(std::string_view problem, const std::function<std::string(const std::string& key)>& text);
 
 // A code followed, where the row's position is incomplete (the field
 // POSITIONPROBLEM of the basket database service, PositionProblem in the

@@ -6,6 +6,7 @@
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Text.h"
 #include "support/CatalogText.h"
 #include "support/TextHelpers.h"
@@ -142,6 +143,9 @@ std::string QEL3DatGroupCodesV1_GetGroupDBFileName(TxQELService* service) {
 }
 
 void QEL3WebPreSelV1_SendNodeId(TxQELService* service, const std::string& nodeId) {
+  // The pre-selector hears of the node; a catalogue without the
+  // pre-selector's tables has none to tell, and the page goes on.
+  xqel::TxQELReadFallback withoutPreSelector;
   if (service) service->SendXMLTo("QEL3WebPreSelV1", nullptr, {{"NodeId", nodeId}});
 }
 

@@ -1,9 +1,12 @@
 #include "support/FormPosts.h"
 
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
 
+#include "framework/Administration.h"
+#include "framework/AdministrationOps.h"
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
 #include "framework/DatabaseBusy.h"
@@ -22,63 +25,122 @@ namespace {
 
 // The application type of requests of the page front end.
 constexpr int kPageFrontEnd = 2;
-// The last post result of a session: "<key>;<page>;<token of its form>" and
-// the units kept.
-constexpr const char* kResultVar = "PostResult";
-constexpr const char* kResultUnitsVar = "PostResultUnits";
+// The results a session's posts kept, each under a key of its own, so that
+// every post's page shows what that post did (one form sent from several
+// tabs): the keys, oldest first, and per key "<page>;<token of its
+// form>;<1 when the post's change stands>" and the units kept.
+constexpr const char* kResultsVar = "PostResults";
+std::string ResultVar(const std::string& key) { return "PostResult_" + key; }
+std::string UnitsVar(const std::string& key) { return "PostResultUnits_" + key; }
+// Enough for the tabs of one user; older results leave the session.
+constexpr std::size_t kKeptPerSession = 8;
 
 struct TKeptResult {
   std::string Key, Page, Units;
   int Token = 0;
+  bool ChangeStands = false;
 };
 
-// A post result the session's variables could not take (a full disk) is kept
-// in the process, so the page the redirect leads to still tells what the post
-// did; one per session, a few hundred sessions at most.
-struct TKeptInProcess {
-  std::string value, units;
-};
-std::mutex g_keptMutex;
-std::map<std::string, TKeptInProcess> g_kept;  // by session id
-constexpr std::size_t kMaxKeptInProcess = 256;
-
-void KeepInProcess(const std::string& session, std::string value, std::string units) {
-  std::lock_guard lock(g_keptMutex);
-  if (g_kept.size() >= kMaxKeptInProcess && !g_kept.count(session)) g_kept.erase(g_kept.begin());
-  g_kept[session] = {std::move(value), std::move(units)};
-}
-
-TKeptResult ReadKeptResult(TxQELService* service) {
-  std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {"", ""}, values);
-  values.resize(2);
-  {
-    std::lock_guard lock(g_keptMutex);
-    auto it = g_kept.find(service->Get_xQELSessionID());
-    if (it != g_kept.end()) values = {it->second.value, it->second.units};
-  }
+TKeptResult ParseKept(const std::string& key, const std::string& value, const std::string& units) {
   TKeptResult kept;
-  const std::vector<std::string> parts = xqel::Split(values[0], ";");
-  if (parts.size() < 2) return kept;
-  kept.Key = parts[0];
-  kept.Page = parts[1];
-  kept.Token = parts.size() > 2 ? static_cast<int>(xqel::StrToIntDef(parts[2], 0)) : 0;
-  kept.Units = values[1];
+  const std::vector<std::string> parts = xqel::Split(value, ";");
+  if (value.empty() || parts.empty()) return kept;
+  kept.Key = key;
+  kept.Page = parts[0];
+  kept.Token = parts.size() > 1 ? static_cast<int>(xqel::StrToIntDef(parts[1], 0)) : 0;
+  kept.ChangeStands = parts.size() > 2 && parts[2] == "1";
+  kept.Units = units;
   return kept;
 }
 
-// Keeps units as the session's last post result of this page's form of the
-// token (in the process while the session cannot take them); answers the key
-// that names it.
-std::string KeepResult(TxQELService* service, const std::string& page, int token, const std::string& units) {
-  const std::string key = xqel::RandomText(12, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-  const std::string value = key + ";" + page + ";" + std::to_string(token);
-  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {value, units})) {
-    std::lock_guard lock(g_keptMutex);
-    g_kept.erase(service->Get_xQELSessionID());
-  } else {
-    KeepInProcess(service->Get_xQELSessionID(), value, units);
+// Post results the session's variables could not take (a full disk, the
+// kernel's database held) are kept in the process, so the page the redirect
+// leads to still tells what the post did: a few per session, a few hundred
+// sessions at most.
+struct TKeptInProcess {
+  std::string key, value, units;
+};
+std::mutex g_keptMutex;
+std::map<std::string, std::deque<TKeptInProcess>> g_kept;  // by session id
+constexpr std::size_t kMaxKeptInProcess = 256;
+
+void KeepInProcess(const std::string& session, const std::string& key, std::string value, std::string units) {
+  std::lock_guard lock(g_keptMutex);
+  if (g_kept.size() >= kMaxKeptInProcess && !g_kept.count(session)) g_kept.erase(g_kept.begin());
+  auto& list = g_kept[session];
+  list.push_back({key, std::move(value), std::move(units)});
+  while (list.size() > kKeptPerSession) list.pop_front();
+}
+
+// The keys of the session's kept results, oldest first.
+std::vector<std::string> KeptKeys(const TxQELAdminContext& ctx, const std::string& session) {
+  std::vector<std::string> values;
+  xQELAdministration_GetSessionVarValuesList(ctx, session, {kResultsVar}, values, {""});
+  std::vector<std::string> keys;
+  if (!values.empty())
+    for (auto& k : xqel::Split(values[0], ";"))
+      if (!k.empty()) keys.push_back(k);
+  std::lock_guard lock(g_keptMutex);
+  if (auto it = g_kept.find(session); it != g_kept.end())
+    for (const auto& kept : it->second) keys.push_back(kept.key);
+  return keys;
+}
+
+// The kept results of the keys, in their order (those not found left out).
+std::vector<TKeptResult> ReadKeptResults(const TxQELAdminContext& ctx, const std::string& session,
+                                         const std::vector<std::string>& keys) {
+  std::vector<TKeptResult> found;
+  if (keys.empty() || session.empty()) return found;
+  std::vector<std::string> names, defaults, values;
+  for (const auto& key : keys) {
+    names.push_back(ResultVar(key));
+    names.push_back(UnitsVar(key));
   }
+  defaults.resize(names.size());
+  xQELAdministration_GetSessionVarValuesList(ctx, session, names, values, defaults);
+  values.resize(names.size());
+  std::lock_guard lock(g_keptMutex);
+  const auto inProcess = g_kept.find(session);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    TKeptResult kept = ParseKept(keys[i], values[2 * i], values[2 * i + 1]);
+    if (inProcess != g_kept.end())
+      for (const auto& k : inProcess->second)
+        if (k.key == keys[i]) kept = ParseKept(k.key, k.value, k.units);
+    if (!kept.Key.empty()) found.push_back(std::move(kept));
+  }
+  return found;
+}
+
+TKeptResult ReadKeptResult(const TxQELAdminContext& ctx, const std::string& session, const std::string& key) {
+  auto found = ReadKeptResults(ctx, session, {key});
+  return found.empty() ? TKeptResult() : found.front();
+}
+
+// Keeps units as the result of this post of the page's form of the token
+// (in the process while the session cannot take them); answers the key
+// that names it.
+std::string KeepResult(TxQELService* service, const std::string& page, int token, const std::string& units,
+                       bool changeStands) {
+  const std::string key = xqel::RandomText(12, "abcdefghijklmnopqrstuvwxyz0123456789");
+  const std::string value = page + ";" + std::to_string(token) + ";" + (changeStands ? "1" : "0");
+  const std::string& session = service->Get_xQELSessionID();
+  std::vector<std::string> stored;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultsVar}, {""}, stored);
+  std::vector<std::string> keys;
+  if (!stored.empty())
+    for (auto& k : xqel::Split(stored[0], ";"))
+      if (!k.empty()) keys.push_back(k);
+  keys.push_back(key);
+  std::vector<std::string> names = {kResultsVar, ResultVar(key), UnitsVar(key)}, values = {"", value, units};
+  // The oldest results leave with the same write.
+  while (keys.size() > kKeptPerSession) {
+    names.push_back(ResultVar(keys.front()));
+    names.push_back(UnitsVar(keys.front()));
+    values.insert(values.end(), {"", ""});
+    keys.erase(keys.begin());
+  }
+  values[0] = xqel::Join(keys, ";");
+  if (!QEL3ProfileUtils::SetSessionVarValuesList(service, names, values)) KeepInProcess(session, key, value, units);
   return key;
 }
 
@@ -189,6 +251,11 @@ TFormMark::~TFormMark() {
   }
 }
 
+void TFormMark::Done() {
+  done_ = true;
+  xqel::NoteRunChangeStored();
+}
+
 void WriteRepostToken(TxQELService* service, TxQELApplicationConnection& c) {
   c.XML_Write_ApplicationUnitInt("RepostToken", NewRepostToken(service));
 }
@@ -205,7 +272,7 @@ void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, con
                        const std::string& keptUnits) {
   if (!BrowserPageRequest(c)) return;
   const std::string& page = service->ServiceName();
-  const std::string key = KeepResult(service, page, RequestToken(c), keptUnits);
+  const std::string key = KeepResult(service, page, RequestToken(c), keptUnits, xqel::RunChangeStored());
   KeepBudgetLeft(key);
   Redirect(page, c, parameters, key);
 }
@@ -216,12 +283,19 @@ void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, c
   // old; either way its change was refused, and the page must say so rather
   // than look like a success. The same form's first answer is shown with it.
   const int token = RequestToken(c);
-  const TKeptResult kept = ReadKeptResult(service);
   std::string units;
-  if (token != 0 && kept.Token == token && xqel::IEquals(kept.Page, service->ServiceName())) units = kept.Units;
+  if (token != 0) {
+    const TxQELAdminContext ctx = xQELAdminContextOf(*service);
+    const std::string& session = service->Get_xQELSessionID();
+    for (const TKeptResult& kept : ReadKeptResults(ctx, session, KeptKeys(ctx, session)))
+      if (kept.Token == token && xqel::IEquals(kept.Page, service->ServiceName())) {
+        units = kept.Units;
+        break;
+      }
+  }
   const std::string refused = ProblemElement(kRepostRefusedKey);
   if (units.find(refused) == std::string::npos) units += refused;
-  Redirect(service->ServiceName(), c, parameters, KeepResult(service, service->ServiceName(), token, units));
+  Redirect(service->ServiceName(), c, parameters, KeepResult(service, service->ServiceName(), token, units, false));
 }
 
 bool RedirectToOtherPage(TxQELApplicationConnection& c, const std::string& pageService,
@@ -234,14 +308,14 @@ bool RedirectToOtherPage(TxQELApplicationConnection& c, const std::string& pageS
 bool RedirectToPageWithProblem(TxQELService* service, TxQELApplicationConnection& c, const std::string& pageService,
                                const TPageAddressParameters& parameters, const std::string& key) {
   if (!BrowserPageRequest(c)) return false;
-  Redirect(pageService, c, parameters, KeepResult(service, pageService, 0, ProblemElement(key)));
+  Redirect(pageService, c, parameters, KeepResult(service, pageService, 0, ProblemElement(key), false));
   return true;
 }
 
 bool WriteKeptPostResult(TxQELService* service, TxQELApplicationConnection& c, std::vector<std::string>* keys) {
   const std::string key = c.XML_Read_ApplicationUnitWStr("PostResult");
   if (key.empty()) return false;
-  const TKeptResult kept = ReadKeptResult(service);
+  const TKeptResult kept = ReadKeptResult(xQELAdminContextOf(*service), service->Get_xQELSessionID(), key);
   if (kept.Key != key || !xqel::IEquals(kept.Page, service->ServiceName())) return false;
   TakeBudgetLeft(key);
   if (kept.Units.empty()) return true;
@@ -255,6 +329,13 @@ bool WriteKeptPostResult(TxQELService* service, TxQELApplicationConnection& c, s
       }
   if (!keys && !named.empty()) WriteTranslations(service, c, named, ';', "PROGRAM", service->Get_xQELLanguage());
   return true;
+}
+
+bool PostResultOfStoredChange(const TxQELAdminContext& ctx, const std::string& sessionId, const std::string& key,
+                              const std::string& page) {
+  if (key.empty() || sessionId.empty()) return false;
+  const TKeptResult kept = ReadKeptResult(ctx, sessionId, key);
+  return kept.Key == key && kept.ChangeStands && xqel::IEquals(kept.Page, page);
 }
 
 std::string AnswerUnits(TxQELApplicationConnection& c, std::initializer_list<std::string_view> names) {

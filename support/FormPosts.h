@@ -13,6 +13,7 @@
 
 class TxQELService;
 class TxQELApplicationConnection;
+struct TxQELAdminContext;
 
 namespace QEL3Utils {
 
@@ -38,8 +39,12 @@ class TFormMark {
   TFormMark& operator=(const TFormMark&) = delete;
   // The form was sent before, or its token was never issued.
   bool SentBefore() const { return sentBefore_; }
-  // The change was carried out (or may have been: a peer that did not answer).
-  void Done() { done_ = true; }
+  // The change was carried out: the page run notes it, so that a page
+  // refused afterwards says that it was done.
+  void Done();
+  // The change may have been carried out (a peer that did not answer): the
+  // same form is not carried out again, but nothing is said to be done.
+  void MayBeDone() { done_ = true; }
   // The change failed and kept nothing (a refused mail, a write caught).
   void Failed() { failed_ = true; }
 
@@ -69,9 +74,11 @@ bool RedirectToOtherPage(TxQELApplicationConnection& c, const std::string& pageS
 
 // Answers the browser's post with a redirect to the GET of this page with the
 // parameters (empty values left out). keptUnits (answer units as XML) are
-// kept as the session's last post result (in the process while the session
-// cannot take them, as on a full disk); the address names it by the
-// parameter PostResult, which WriteKeptPostResult looks for.
+// kept as this post's result, under a key of its own among the session's
+// last few (in the process while the session cannot take them, as on a full
+// disk), with whether the post's change stands (the page run's note); the
+// address names it by the parameter PostResult, which WriteKeptPostResult
+// looks for.
 void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters,
                        const std::string& keptUnits);
 // The same for a form sent a second time or with a token no longer issued:
@@ -85,6 +92,11 @@ void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, c
 // of its own. False, and nothing answered, for any other caller.
 bool RedirectToPageWithProblem(TxQELService* service, TxQELApplicationConnection& c, const std::string& pageService,
                                const TPageAddressParameters& parameters, const std::string& key);
+
+// Whether key names a kept result of the page whose post's change stands:
+// the page that shows it, refused a database, says that the change was done.
+bool PostResultOfStoredChange(const TxQELAdminContext& ctx, const std::string& sessionId, const std::string& key,
+                              const std::string& page);
 
 // The text key of the message of a refused repost (group "PROGRAM").
 inline constexpr const char* kRepostRefusedKey = "~FormSentBefore";

@@ -56,7 +56,7 @@ std::string OneLine(std::string_view s) {
 
 // A subject with other than printable ASCII goes as encoded words of UTF-8.
 std::string EncodedSubject(const std::string& subject) {
-  std::string line = OneLine(xqel::IsValidUtf8(subject) ? subject : xqel::Cp1252ToUtf8(subject));
+  std::string line = OneLine(xqel::Utf8OrCp1252(subject));
   bool plain = true;
   for (unsigned char ch : line) plain = plain && ch < 0x80;
   if (plain) return line;
@@ -211,7 +211,7 @@ std::string ComposeMailMessage(const std::string& subject, const std::string& se
   message += "MIME-Version: 1.0\r\n";
   message += "Content-Type: text/plain; charset=UTF-8\r\n";
   message += "Content-Transfer-Encoding: base64\r\n\r\n";
-  std::string text = IsValidUtf8(body) ? body : Cp1252ToUtf8(body);
+  std::string text = Utf8OrCp1252(body);
   std::string encoded = Base64(text);
   for (std::size_t i = 0; i < encoded.size(); i += 76) message += encoded.substr(i, 76) + "\r\n";
   return message;

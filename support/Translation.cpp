@@ -1,5 +1,6 @@
 #include "support/Translation.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -154,6 +155,30 @@ std::string xQELTranslateString(TxQELService* service, const std::string& transl
   return result;
 }
 
+std::vector<std::string> xQELInstalledLanguages(TxQELService* service) {
+  std::vector<std::string> languages;
+  const std::string installed = xQELTranslateString(service, "QEL3TranslatorV1", "GetInstalledLanguages", "", ";", "");
+  // Without a translator the key list (empty) comes back: no language.
+  for (const std::string& id : xqel::Split(installed, ";"))
+    if (!xqel::Trim(id).empty()) languages.push_back(id);
+  return languages;
+}
+
+namespace {
+
+class TLanguagesCaller : public TxQELService {
+ public:
+  TLanguagesCaller() { Attach("xQELInstalledLanguages", std::make_unique<TxQELCustomDataModule>("xQELInstalledLanguages")); }
+  void Execute(TxQELApplicationConnection&) override {}
+};
+
+}  // namespace
+
+std::vector<std::string> xQELInstalledLanguages() {
+  TLanguagesCaller caller;
+  return xQELInstalledLanguages(&caller);
+}
+
 namespace QEL3Utils {
 
 void TranslateList(TxQELService* service, const std::string& translator, const std::string& theme,
@@ -203,6 +228,21 @@ void WriteHtmlLangAttribute(TxQELService* service, TxQELApplicationConnection& c
   std::string culture;
   GetProfileValues(service, ignored, "cmsCulture", "", "@;@;", culture);
   connection.XML_Write_ApplicationUnitWStr("htmlLangAttribute", culture.substr(0, culture.find('-')));
+}
+
+void WriteMsgToUserWithSubject(TxQELApplicationConnection& c, std::string_view image, std::string_view key,
+                               std::string_view translated, std::string_view subject, bool subjectFirst) {
+  if (!translated.empty() && translated != key) {
+    const std::string text = subjectFirst ? std::string(subject) + " " + std::string(translated)
+                                          : std::string(translated) + " " + std::string(subject);
+    return WriteMsgToUser(c, image, "", "", text);
+  }
+  c.XML_Write_ApplicationTagStart("MsgToUser", true);
+  if (!image.empty()) c.XML_Write_ApplicationAttribute("Image", image);
+  c.XML_Write_ApplicationAttribute("Name", key);
+  c.XML_Write_ApplicationAttribute("Subject", subject);
+  if (subjectFirst) c.XML_Write_ApplicationAttribute("SubjectFirst", "1");
+  c.XML_Write_ApplicationTagStop();
 }
 
 }  // namespace QEL3Utils

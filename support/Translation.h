@@ -14,6 +14,14 @@ class TxQELApplicationConnection;
 std::string xQELTranslateString(TxQELService* service, const std::string& translator, const std::string& theme,
                                 const std::string& keys, const std::string& separator, const std::string& language);
 
+// The catalogue's languages ("DE", "ENGB"): the installed languages of its
+// product texts, as the translator names them, in its order; none while no
+// translator answers.
+std::vector<std::string> xQELInstalledLanguages(TxQELService* service);
+// The same asked outside a request, by a caller of its own (the front door
+// judges the language a link of another site names).
+std::vector<std::string> xQELInstalledLanguages();
+
 namespace QEL3Utils {
 
 // What the translator's answers for a theme are read under now; an answer is
@@ -49,5 +57,12 @@ void WriteHtmlLangAttribute(TxQELService* service, TxQELApplicationConnection& c
 // empty, then Name (a text key) or Value (a ready text).
 void WriteMsgToUser(TxQELApplicationConnection& c, std::string_view image, std::string_view color,
                     std::string_view nameKey, std::string_view value = {});
+// A message of a text key's translation and a subject (a basket's name),
+// the subject after the text or, with subjectFirst, before it: a ready text
+// (Value) where the translation was had; else the key and the subject apart
+// (Name, Subject, SubjectFirst), so that the page that shows it (a post's
+// result page, perhaps later) translates the key instead of showing it bare.
+void WriteMsgToUserWithSubject(TxQELApplicationConnection& c, std::string_view image, std::string_view key,
+                               std::string_view translated, std::string_view subject, bool subjectFirst);
 
 }  // namespace QEL3Utils

@@ -7,7 +7,10 @@
 // characters (control and format characters: a zero-width space, a soft
 // hyphen, a byte-order mark) and blanks other than the space; an address no
 // blank at all, nor a character whose compatibility form is another one (a
-// full-width "@").
+// full-width "@"). A name is judged by ICU's spoof checker too (Unicode's
+// security mechanisms, UTS #39), and a name drawn like another user's is that
+// user's (UserNamesCollide); the log-in compares by the form alone, so every
+// stored user keeps logging in.
 #pragma once
 
 #include <string>
@@ -21,8 +24,17 @@ std::string CleanUserName(std::string_view text);
 // The form two names or two addresses are compared in.
 std::string UserNameKey(std::string_view text);
 // Whether a door stores the (cleaned) name: well-formed UTF-8 with nothing
-// invisible and no blank but the space.
+// invisible and no blank but the space, and what the spoof checker passes:
+// characters recommended for identifiers (or printable ASCII: the space,
+// "@", "." ...), one script or a common mix (Latin with Han and Kana, Han
+// with Hangul), one system of digits, no marks stacked that hide each other.
 bool UserNameAccepted(std::string_view name);
+// Whether two (cleaned) names are one user's as the doors that store names
+// judge them: one comparison form (UserNameKey), or one confusable skeleton
+// (UTS #39) of the names or of their forms, so "ANNA", a Cyrillic "Аnna" and
+// "rnary" beside "mary" are taken. Names of nothing but blanks and invisible
+// characters (the anonymous user's) collide with no other.
+bool UserNamesCollide(std::string_view a, std::string_view b);
 
 // An e-mail address as it is stored and looked up: cleaned and case-folded.
 std::string EMailAddressForm(std::string_view text);

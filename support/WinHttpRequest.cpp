@@ -514,6 +514,7 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
   attempts_ = 0;
   requestSent_ = false;
   tooManyRedirects_ = false;
+  timedOut_ = false;
   hasResponse_ = false;
   // One bound for the whole send, authentication rounds and redirects
   // included: a peer that answers a byte at a time holds nobody longer.
@@ -783,6 +784,7 @@ void TWinHttpXHR::Perform(const std::string* data, const std::string& method, co
   responseHeaders_ = t.headers;
   if (rc != CURLE_OK) {
     int code = t.timedOut ? kErrTimeout : ErrorForCurl(rc, false);
+    timedOut_ = code == kErrTimeout;
     xQELDS("WinHttpXHR: " + host_ + ": " + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
     hasResponse_ = false;
     if (code == kErrTimeout) {

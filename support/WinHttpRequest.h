@@ -153,6 +153,9 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   // Whether the last send ended because the peer redirected too often (more
   // than 10 times, or back to an address already asked).
   bool TooManyRedirects() const { return tooManyRedirects_; }
+  // Whether the last send ended because its time ran out (the peer was late,
+  // not broken off).
+  bool TimedOut() const { return timedOut_; }
 
  private:
   void DoOpen(std::string_view method, std::string_view url, const OleVariant& async, const OleVariant& user,
@@ -186,6 +189,7 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   std::chrono::steady_clock::time_point deadline_;
   bool requestSent_ = false;
   bool tooManyRedirects_ = false;
+  bool timedOut_ = false;
   long proxyAccess_ = 1;  // 0 default proxy, 1 none, 3 named
   std::string proxyServer_, proxyBypass_;
   long securityFlags_ = 0;

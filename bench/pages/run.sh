@@ -4,8 +4,9 @@
 # wrk on loopback from the other cores: the tree page of node 18 with and
 # without a session cookie, the login page and an XML-HTTP request, each at 1
 # and 32 connections; then a static file against nginx in the same run.
-# Prints requests per second, p50 and p99 per run, resident memory idle and
-# after the load, and the size of the log folder.
+# Prints what the start's check of each catalogue took (quick_check and
+# integrity_check), requests per second, p50 and p99 per run, resident memory
+# idle and after the load, and the size of the log folder.
 #
 #   bench/pages/run.sh [seconds per run, default 5]
 #   LOAD_MINUTES=10 bench/pages/run.sh   adds a long load on the large catalog
@@ -131,6 +132,15 @@ bench_catalog() {
   start_server "$root"
   local base="http://127.0.0.1:$PORT"
   curl -fs -o /dev/null "$base$TREE"
+  # The start's check of the catalogue runs beside the first pages: its cost
+  # is reported, and the runs begin once it is done.
+  local checked=""
+  for _ in $(seq 1200); do
+    checked=$(grep -o "QEL3Run.sqlite can be read (.*)\|QEL3Run.sqlite cannot be read: .*" "$root.out" | head -1)
+    [ -n "$checked" ] && break
+    sleep 0.1
+  done
+  echo "$name: catalogue check at the start: ${checked:-not done after 120 s}"
   sleep 2
   local idle; idle=$(rss_kb)
   local cookie

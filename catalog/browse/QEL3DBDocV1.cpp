@@ -154,6 +154,17 @@ class TQEL3DBDocV1Service : public TxQELService {
       return true;
     } catch (const xqel::DatabaseBusyError&) {
       throw;
+    } catch (const xqel::DatabaseUnreadableError& e) {
+      // The catalogue itself (its document themes) is no documents database
+      // of a language: the page says that it cannot be read.
+      if (e.File() != DocumentDatabaseFile(l.id)) {
+        xqel::MarkRunUnreadable(e.File());
+        throw;
+      }
+      xQELDS("QEL3DBDocV1: the documents database " + DocumentDatabaseFile(l.id) + " cannot be read (" + e.what() +
+                 "); its documents are left out",
+             3);
+      return false;
     } catch (const xqel::SqlError& e) {
       xQELDS("QEL3DBDocV1: the documents database " + DocumentDatabaseFile(l.id) + " cannot be read (" + e.what() +
                  "); its documents are left out",

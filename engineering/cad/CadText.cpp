@@ -85,32 +85,52 @@ std::string CadIDCode1(const std::string& idCode1, const std::string& family) {
 
 std::string CadIDCode2(const std::string& idCode2) { return CleanIDCode(idCode2); }
 
+namespace {
+
+// Pairs ("A=1&B=2", with or without a leading "&") each with its name and
+// value encoded, so that no value adds a pair or changes another.
+std::string EncodedPairs(std::string_view pairs) {
+  std::string out;
+  for (const auto& pair : Split(pairs, "&")) {
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    out += "&" + xQELURLEncode(std::string_view(pair).substr(0, eq));
+    if (eq != std::string::npos) out += "=" + xQELURLEncode(std::string_view(pair).substr(eq + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string BuildCadenasQueryText(const TCadenasQueryInput& in, bool& configuredByOverride) {
   configuredByOverride = false;
-  std::string q = "M_FAMILY=" + in.family + "&M_GROUP=" + in.productGroup + "&M_PARTNO=" + in.partNo;
+  // A query string: every value is encoded, whoever gave it (a request's ID
+  // codes, the catalogue, a configuration), so the library reads the part's
+  // values and no other pairs.
+  auto value = [](std::string_view v) { return xQELURLEncode(v); };
+  std::string q = "M_FAMILY=" + value(in.family) + "&M_GROUP=" + value(in.productGroup) + "&M_PARTNO=" + value(in.partNo);
   if (!in.configurable) {
     std::string id1 = in.cadIdCode1;
     if (in.variableStroke && !id1.empty() && id1.back() == '-' && id1.find("    ") == std::string::npos) id1 += "    ";
-    q += "&IDCODE1=" + id1 + "&IDCODE2=" + in.cadIdCode2;
+    q += "&IDCODE1=" + value(id1) + "&IDCODE2=" + value(in.cadIdCode2);
   } else {
-    q += "&IDCODE1=" + in.cadIdCode1 + "&IDCODE2=" + in.cadIdCode2;
+    q += "&IDCODE1=" + value(in.cadIdCode1) + "&IDCODE2=" + value(in.cadIdCode2);
     if (!in.hasConfiguratorDocument) {
       if (!Trim(in.overrideText).empty()) {
-        if (in.overrideText.front() != '&' && q.back() != '&') q += "&";
-        q += in.overrideText;
+        q += EncodedPairs(in.overrideText);
         configuredByOverride = true;
       }
     } else {
-      q += in.configurationPairs;
+      q += EncodedPairs(in.configurationPairs);
     }
   }
-  if (!Trim(in.lockErp).empty()) q += "&LOCKERP=" + in.lockErp;
+  if (!Trim(in.lockErp).empty()) q += "&LOCKERP=" + value(in.lockErp);
   if (!Trim(in.singlePart).empty()) q += "&SINGLEPART=1";
-  if (!Trim(in.lod).empty()) q += "&LOD=" + in.lod;
-  if (!Trim(in.mates).empty()) q += "&MATES=" + in.mates;
-  if (!Trim(in.customerNo).empty()) q += "&customer_number_cns=" + xQELURLEncode(JStringReplaceW(in.customerNo, " ", "_"));
-  if (!Trim(in.addPara).empty()) q += "&" + in.addPara;
-  if (!Trim(in.stroke).empty()) q += (in.strokeUnit == "deg" ? "&OW=" : "&HUB=") + in.stroke;
+  if (!Trim(in.lod).empty()) q += "&LOD=" + value(in.lod);
+  if (!Trim(in.mates).empty()) q += "&MATES=" + value(in.mates);
+  if (!Trim(in.customerNo).empty()) q += "&customer_number_cns=" + value(JStringReplaceW(in.customerNo, " ", "_"));
+  if (!Trim(in.addPara).empty()) q += EncodedPairs(in.addPara);
+  if (!Trim(in.stroke).empty()) q += (in.strokeUnit == "deg" ? "&OW=" : "&HUB=") + value(in.stroke);
   return q;
 }
 

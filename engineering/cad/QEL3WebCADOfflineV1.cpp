@@ -48,9 +48,12 @@ class TQEL3WebCADOfflineV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStart("PARTDATA");
     c.XML_Write_ApplicationTagStop();
     TPartData data = ParsePartData(part);
-    std::string requestText = JStringReplaceW(data.parameters, ".vbs", ".vbb") + "firm=" + firm + "&language=" + language;
-    if (!xqel::Trim(hub).empty()) requestText += "&hub=" + hub;
-    if (!xqel::Trim(inch).empty()) requestText += "&M_W1=" + inch;
+    // The part description brings its pairs; every single value joined to
+    // them is encoded, so none adds a pair.
+    std::string requestText = JStringReplaceW(data.parameters, ".vbs", ".vbb") + "firm=" + xQELURLEncode(firm) +
+                              "&language=" + xQELURLEncode(language);
+    if (!xqel::Trim(hub).empty()) requestText += "&hub=" + xQELURLEncode(hub);
+    if (!xqel::Trim(inch).empty()) requestText += "&M_W1=" + xQELURLEncode(inch);
 
     const std::pair<const char*, std::string> head[] = {
         {"FullScreenId", fullScreen}, {"CadenasVersion", version},   {"CADCGIAction", action},

@@ -187,7 +187,11 @@ class TCadenasPage {
       if (!Trim(xmlOnly_).empty()) {
         c_.Set_xQELHTMLTransformer("NO_Trans");
       } else if (Trim(seamless_).empty() && !xqel::IEquals(c_.Get_xQELRuntimeModus(), xqel::kRuntimeOffline) &&
-                 faceXml_.empty() && !idCode1_.empty()) {
+                 faceXml_.empty() && !idCode1_.empty() && s_.xQELServerVariable("PRIVATE_CROSSSITE").empty()) {
+        // The wait page sends its request again by itself: only a request of
+        // the catalogue's own pages gets it. One another site's link sent
+        // would become the catalogue's own, with that site's values and no
+        // click of the user's; it is computed at once instead.
         c_.Set_xQELHTMLTransformer("QEL3WebCadenasV2\\WaitMessage.sxt");
         vim_ = "CADDisplayWaitmessage";
       }
@@ -607,6 +611,8 @@ class TCadenasPage {
         {"CADAddPara", addPara_},
         {"CADPreviewPath", JStringReplaceW(previewPath_, "\\", "/")}};
     for (const auto& [name, value] : flags) Element(c, name, value);
+    // A part the catalogue does not hold is said in the words of every page.
+    if (partNotFound_ == "X") xqel::catalog::PartInCatalogueOrSaySo(s_, c, partNo_);
     c.XML_Write_ApplicationUnitWStr("CADHasBadProperty", hasBadProperty_);
     c.XML_Write_ApplicationTagStart("XStroke_EDP");
     Element(c, "StrokeUnitID", strokeUnit_);

@@ -8,6 +8,7 @@
 #include "framework/ReturnTokens.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "framework/WideText.h"
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "support/CatalogClients.h"
@@ -112,6 +113,22 @@ class TQEL3WebFaceV1Service : public TxQELService {
     return c_->XML_Read_ApplicationUnitWStr(name, def);
   }
 
+  // The configurator's result as the catalogue reads every text it is handed
+  // (xqel::DecodeTextBytes). A request's unit holds characters, UTF-8 since
+  // the front end read it: an encoding its declaration names (ISO-8859-1)
+  // would read them a second time, so the declaration names none.
+  static std::string ReturnedText(const std::string& xml) {
+    std::string text = xqel::DecodeTextBytes(xml);
+    if (!text.starts_with("<?xml")) return text;
+    const std::size_t end = text.find("?>");
+    const std::size_t at = text.find("encoding", 0);
+    if (end == std::string::npos || at == std::string::npos || at > end) return text;
+    const std::size_t quote = text.find_first_of("\"'", at);
+    const std::size_t close = quote == std::string::npos ? std::string::npos : text.find(text[quote], quote + 1);
+    if (close == std::string::npos || close > end) return text;
+    return text.erase(at, close + 1 - at);
+  }
+
   void ReadRequest(const TxQELFile& settings, TPriceObject& price) {
     std::string roles;
     QEL3DatPortInfoV1_GetRolesAdditionalInfo(c_, roles);
@@ -122,7 +139,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
     if (comingFromFace_ == "1") {
       std::string xml = Unit("xmlParam");
       if (xml.empty()) xml = Unit("XML_PARAM");
-      resultText_ = RemoveHookURLProperty(xml);
+      resultText_ = RemoveHookURLProperty(ReturnedText(xml));
     }
     partNo_ = WithoutLineBreaks(Unit("PartNo"));
     partType_ = WithoutLineBreaks(Unit("PartType"));

@@ -525,6 +525,7 @@ void TLocalObjectOffline::StoreContainerData() {
       if (error == kxQELErrCodeDatabaseBusy) throw DatabaseBusyError();
       throw ExQELError(500, "The data container could not be stored in the profile.");
     }
+    xqel::NoteRunChangeStored();
   }
   WriteContainer(container.root);
 }

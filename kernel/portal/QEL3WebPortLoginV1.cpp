@@ -1,5 +1,6 @@
 #include "kernel/portal/QEL3WebPortLoginV1.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/ApplicationConnection.h"
@@ -8,6 +9,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "support/HtmlText.h"
+#include "support/TextHelpers.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/Translation.h"
@@ -58,6 +60,14 @@ class TQEL3WebPortLoginV1DataModule : public TxQELCustomDataModule {
 
 bool White(const std::string& s) { return JIsWhiteW(s); }
 
+// The id of a box of the calling page: letters, digits, "_" and "-" only.
+std::string PlainIdOrEmpty(const std::string& id) {
+  const bool plain = std::all_of(id.begin(), id.end(), [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+  });
+  return plain ? id : std::string();
+}
+
 class TQEL3WebPortLoginV1Service : public TxQELService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
@@ -72,8 +82,11 @@ class TQEL3WebPortLoginV1Service : public TxQELService {
     const bool returning = !White(c.XML_Read_ApplicationUnitWStr("ReturningFromLogin"));
     const std::string loginError = c.XML_Read_ApplicationUnitWStr("LoginError");
     const std::string loginErrorTxt = c.XML_Read_ApplicationUnitWStr("LoginErrorTxt");
-    const std::string showRegister = c.XML_Read_ApplicationUnitWStr("ShowRegisterButton");
-    const std::string id = c.XML_Read_ApplicationUnitWStr("Id");
+    // What a link may give the page, each read in its own domain (a digit
+    // flag, the id of a box of the caller's page) and else dropped: both go
+    // into the addresses the portal sends the user back to.
+    const std::string showRegister = KeepIfDigits(c.XML_Read_ApplicationUnitWStr("ShowRegisterButton"));
+    const std::string id = PlainIdOrEmpty(c.XML_Read_ApplicationUnitWStr("Id"));
     const std::string forward = c.XML_Read_ApplicationUnitWStr("forwardIfPossible");
     std::string loginUrl, userName, passWord;
     if (!returning || !White(loginError)) {
@@ -101,10 +114,11 @@ class TQEL3WebPortLoginV1Service : public TxQELService {
              ? xqel::IssueReturnToken("QEL3WebPortLoginV1", Get_xQELSessionID(), "")
              : std::string());
     const std::string redirectURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +
-                                    "&ReturningFromLogin=X&Id=" + id + "&ShowRegisterButton=" + showRegister;
+                                    "&ReturningFromLogin=X&Id=" + xQELURLEncode(id) +
+                                    "&ShowRegisterButton=" + xQELURLEncode(showRegister);
     const std::string errorURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +
-                                 "&LoginError=X&loginusername=~*~userName~#~&Id=" + id +
-                                 "&ShowRegisterButton=" + showRegister + "&LoginErrorTxt=ErrorText";
+                                 "&LoginError=X&loginusername=~*~userName~#~&Id=" + xQELURLEncode(id) +
+                                 "&ShowRegisterButton=" + xQELURLEncode(showRegister) + "&LoginErrorTxt=ErrorText";
     for (auto& [n, v] : parameters) {
       n = ResolvePlaceholder(n, redirectURL, userName, passWord, errorURL);
       v = ResolvePlaceholder(v, redirectURL, userName, passWord, errorURL);

@@ -17,6 +17,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "pages/FrameProtocol.h"
+#include "pages/ListSort.h"
 #include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
@@ -240,7 +241,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     p.IDCODE1 = c.XML_Read_ApplicationUnitWStr("IDCODE1");
     p.IDCODE2 = c.XML_Read_ApplicationUnitWStr("IDCODE2");
     p.Reverse = c.XML_Read_ApplicationUnitBoolean("Reverse", false);
-    p.SortBy = c.XML_Read_ApplicationUnitWStr("SortBy", "Priority;SortType");
+    p.SortBy = xqel::pages::ListSortFields(c.XML_Read_ApplicationUnitWStr("SortBy", "Priority;SortType"));
     p.writePDF = c.XML_Read_ApplicationUnitWStr("writePDF", "false");
     p.MaxView = KeepIfDigits(c.XML_Read_ApplicationUnitWStr("MaxView", "20"));
     if (p.MaxView.empty()) p.MaxView = xqel::catalog::SessionVarValues(*this, "MaxView", "20", "@;@;");
@@ -248,7 +249,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     p.ListViewService = c.XML_Read_ApplicationUnitWStr("ListViewService", "ListViewAcc");
     if (p.ListViewService.empty()) p.ListViewService = "ListViewAcc";
     p.ViewPart = KeepIfDigits(c.XML_Read_ApplicationUnitWStr("ViewPart", "1"));
-    p.SortDirection = c.XML_Read_ApplicationUnitWStr("SortDirection", "up");
+    p.SortDirection = xqel::pages::ListSortWay(c.XML_Read_ApplicationUnitWStr("SortDirection", "up"));
     p.selected_items1 = c.XML_Read_ApplicationUnitWStr("selected_items1", "0");
     p.selected_items2 = c.XML_Read_ApplicationUnitWStr("selected_items2", "0");
     p.CurrentPage = xqel::StrToInt(p.ViewPart).value_or(-1);

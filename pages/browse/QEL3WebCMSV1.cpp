@@ -265,8 +265,8 @@ class TQEL3WebCMSV1Service : public TxQELService {
     } else {
       std::string url = online_["CMSServersXMLInfo"];
       url = JStringReplaceW(url, "[userid]", xQELURLEncode(user.PortalUserId));
-      url = JStringReplaceW(url, "[country]", CMSURLEncode(user.Country));
-      url = JStringReplaceW(url, "[locale]", CMSURLEncode(user.Language));
+      url = JStringReplaceW(url, "[country]", xQELURLEncode(user.Country));
+      url = JStringReplaceW(url, "[locale]", xQELURLEncode(user.Language));
       long status = 0;
       std::string text = Get(url, "CMSMenuInfo", status);
       if (status != 200) throw std::runtime_error("HTTP Response code " + std::to_string(status));
@@ -302,7 +302,7 @@ class TQEL3WebCMSV1Service : public TxQELService {
       std::string path = xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsDataDir(), "cms"), fileName);
       menu = ParseOrThrow(ReadFileText(path), path, "TQEL3WebCMSV1: Error loading ");
     } else {
-      std::string url = JStringReplaceW(online_["CMSServersXML"], "[filename]", CMSURLEncode(fileName));
+      std::string url = JStringReplaceW(online_["CMSServersXML"], "[filename]", xQELURLEncode(fileName));
       long status = 0;
       std::string text = Get(url, "CMSMenuXML", status);
       if (status != 200) throw std::runtime_error("HTTP Response code " + std::to_string(status));
@@ -488,8 +488,8 @@ class TQEL3WebCMSV1Service : public TxQELService {
     const char* keys[2] = {"CMSServersMarketingScriptsHead", "CMSServersMarketingScriptsBody"};
     for (int i = 0; i < 2; ++i) {
       try {
-        std::string url = JStringReplaceW(online_[keys[i]], "[country]", CMSURLEncode(country));
-        url = JStringReplaceW(url, "[language]", CMSURLEncode(language));
+        std::string url = JStringReplaceW(online_[keys[i]], "[country]", xQELURLEncode(country));
+        url = JStringReplaceW(url, "[language]", xQELURLEncode(language));
         long status = 0;
         texts[i] = Get(url, i == 0 ? "CMSMarketingScriptsHead" : "CMSMarketingScriptsBody", status,
                        policy == "---" ? std::string() : "ckns_policy=" + policy);

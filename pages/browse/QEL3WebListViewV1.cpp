@@ -19,6 +19,7 @@
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "pages/FrameProtocol.h"
+#include "pages/ListSort.h"
 #include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
@@ -196,7 +197,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
     if (gotoLast != "true") {
       p_.ViewKind = c.XML_Read_ApplicationUnitWStr("ListViewService", "ListView");
       p_.LastPropertySearch = c.XML_Read_ApplicationUnitWStr("LastPropertySearch");
-      p_.ViewSelection = c.XML_Read_ApplicationUnitWStr("ViewSelection");
+      p_.ViewSelection = KeepIfDigits(c.XML_Read_ApplicationUnitWStr("ViewSelection"));
       currentNode_ = c.XML_Read_ApplicationUnitWStr("CurrentNode", "0");
       selectedPartNo_ = KeepIfDigitsOrChar(c.XML_Read_ApplicationUnitWStr("SelectedPartNo"), ';');
       p_.MaxView = KeepIfDigits(c.XML_Read_ApplicationUnitWStr("MaxView"));
@@ -204,9 +205,9 @@ class TQEL3WebListViewV1Service : public TxQELService {
       listOfProducts_ = c.XML_Read_ApplicationUnitWStr("ListOfProducts");
       p_.selected_items1 = c.XML_Read_ApplicationUnitWStr("selected_items1", "0");
       p_.selected_items2 = c.XML_Read_ApplicationUnitWStr("selected_items2", "0");
-      p_.SortBy = c.XML_Read_ApplicationUnitWStr("SortBy", "Priority;SortType");
+      p_.SortBy = ListSortFields(c.XML_Read_ApplicationUnitWStr("SortBy", "Priority;SortType"));
       p_.ViewPart = KeepIfDigits(c.XML_Read_ApplicationUnitWStr("ViewPart", "1"));
-      p_.SortDirection = c.XML_Read_ApplicationUnitWStr("SortDirection", "up");
+      p_.SortDirection = ListSortWay(c.XML_Read_ApplicationUnitWStr("SortDirection", "up"));
       headline_ = c.XML_Read_ApplicationUnitWStr("Headline");
       p_.ListOfNodes = c.XML_Read_ApplicationUnitWStr("ListOfNodes");
       writePDF_ = c.XML_Read_ApplicationUnitWStr("writePDF", "false");
@@ -258,16 +259,18 @@ class TQEL3WebListViewV1Service : public TxQELService {
       v.resize(names.size());
       p_.ViewKind = v[0].empty() ? "ListView" : v[0];
       p_.LastPropertySearch = v[1];
-      p_.ViewSelection = v[2];
+      // Kept by an earlier run, perhaps before its values were read in
+      // their domains: read again as a request's.
+      p_.ViewSelection = KeepIfDigits(v[2]);
       currentNode_ = v[3];
       selectedPartNo_ = v[4];
       p_.MaxView = v[5];
       listOfProducts_ = v[6];
       p_.selected_items1 = v[7];
       p_.selected_items2 = v[8];
-      p_.SortBy = v[9];
+      p_.SortBy = ListSortFields(v[9]);
       p_.ViewPart = v[10];
-      p_.SortDirection = v[11];
+      p_.SortDirection = ListSortWay(v[11]);
       headline_ = v[12];
       headlineTrans_ = v[13];
       p_.ListOfNodes = v[14];
@@ -962,13 +965,16 @@ class TQEL3WebListViewV1Service : public TxQELService {
         product = xQELURLEncode(p_.CurrentIDCode1);
         if (!p_.CurrentIDCode2.empty()) product += "|" + xQELURLEncode(p_.CurrentIDCode2);
       } else {
-        product = !p_.CurrentPartNo.empty() ? p_.CurrentPartNo : knb_;
+        product = xQELURLEncode(!p_.CurrentPartNo.empty() ? p_.CurrentPartNo : knb_);
       }
-      link = base + (base.find('?') != std::string::npos ? "&" : "?") + "product=" + product + "&caller=" + caller;
+      // Every value joined to the tool's address is encoded, whoever gave it
+      // (the request's presets, the catalogue's): none adds a parameter.
+      link = base + (base.find('?') != std::string::npos ? "&" : "?") + "product=" + product +
+             "&caller=" + xQELURLEncode(caller);
       if (!bxhPN_.empty()) {
         auto names = xqel::Split(bxhPN_, ";"), values = xqel::Split(bxhPV_, ";");
         for (std::size_t i = 0; i < names.size(); ++i)
-          link += "&presets=" + names[i] + ";" + (i < values.size() ? values[i] : std::string());
+          link += "&presets=" + xQELURLEncode(names[i]) + ";" + xQELURLEncode(i < values.size() ? values[i] : std::string());
       }
     } else if (configuratorType_ == "wyv") {
       link = dm.xQELFile.ReadSimple("WyvURL");
@@ -976,6 +982,9 @@ class TQEL3WebListViewV1Service : public TxQELService {
       auto names = xqel::Split(bxhPN_, ";"), values = xqel::Split(bxhPV_, ";");
       for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
         if (names[i] == "url") link = values[i];
+      // A whole address given as a preset leads to a web page, never runs a
+      // script of its own.
+      if (!xqel::IStartsWith(link, "http://") && !xqel::IStartsWith(link, "https://")) link.clear();
     }
     if (link.empty()) return link;
     std::string locale = xqel::catalog::ProfileValue(*this, "cmsLocale");
@@ -983,9 +992,9 @@ class TQEL3WebListViewV1Service : public TxQELService {
     std::string language = us == std::string::npos ? std::string() : locale.substr(0, us);
     language = language.substr(0, language.find('-'));
     std::string country = us == std::string::npos ? locale : locale.substr(us + 1);
-    link = JStringReplaceW(link, "%LANGUAGE%", language);
-    link = JStringReplaceW(link, "%COUNTRY%", country);
-    link = JStringReplaceW(link, "%LOCALE%", locale);
+    link = JStringReplaceW(link, "%LANGUAGE%", xQELURLEncode(language));
+    link = JStringReplaceW(link, "%COUNTRY%", xQELURLEncode(country));
+    link = JStringReplaceW(link, "%LOCALE%", xQELURLEncode(locale));
     std::string host = xqel::AsciiUpper(country) == "CN" ? dm.xQELFile.ReadSimple("WebHostCN", "www.example.cn")
                                                            : dm.xQELFile.ReadSimple("WebHost", "www.example.com");
     return JStringReplaceW(link, "%WEBHOST%", host);

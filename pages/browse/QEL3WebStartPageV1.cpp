@@ -1,5 +1,6 @@
 #include "pages/browse/QEL3WebStartPageV1.h"
 
+#include <optional>
 #include <tuple>
 
 #include "framework/Administration.h"
@@ -109,10 +110,13 @@ class TQEL3WebStartPageV1Service : public TxQELService {
       return;
     }
     if (!selection.empty()) {
+      // The first start's end and the chosen country are one write: the
+      // choice is kept whole (the flag is shared by every visitor of the
+      // profile) or asked for again.
+      std::optional<xqel::login::TKernelChange> change(std::in_place, *this, c);
       int error = 0;
       QEL3ProfileUtils::SetProfileValues(this, error, "usrFirstStart", "0", "@;@;");
       int failed = error;
-      const bool firstStored = failed == 0;
       bool individual = JStrToBool(Profile("sysUserIsIndividual", "0"), false);
       // Which profiles exist is not the user's to read: the choice is looked
       // up among the offered country profiles with the administrative chain
@@ -132,14 +136,18 @@ class TQEL3WebStartPageV1Service : public TxQELService {
           xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), c.Get_xQELLanguage(), c.Get_xQELCountry());
         break;
       }
+      if (failed == 0) {
+        try {
+          change->Commit();
+        } catch (const std::exception& e) {
+          failed = xQELIsDiskFull(e) ? kxQELErrCodeDiskFull : -5;
+        }
+      }
       // A choice that could not be kept is asked for again, with the reason;
       // the session keeps its chain and language meanwhile, and a first
       // start stays pending.
       if (failed != 0) {
-        if (firstStart == "1" && firstStored) {
-          int ignored = 0;
-          QEL3ProfileUtils::SetProfileValues(this, ignored, "usrFirstStart", "1", "@;@;");
-        }
+        change.reset();
         const char* key = QEL3Utils::ProfileSaveFailureKey(failed);
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", key);
         FirstStart(c);

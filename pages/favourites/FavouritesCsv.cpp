@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "framework/DatabaseBusy.h"
 #include "framework/Data.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
@@ -92,18 +93,6 @@ std::vector<std::string> SplitFields(const std::string& line, const TCsvDialect&
     i = next + d.Separator.size();
   }
   return fields;
-}
-
-std::string DecodeUploadedText(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
-    return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(std::string_view(bytes).substr(2)));
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    std::string swapped = bytes.substr(2);
-    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(swapped));
-  }
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
-  return xqel::IsValidUtf8(bytes) ? bytes : xqel::Cp1252ToUtf8(bytes);
 }
 
 }  // namespace xqel::favourites
@@ -290,7 +279,8 @@ class TQEL3WebFavImportV1Service : public TxQELService {
       const std::string raw = response->FormItem("FavCSVFile");
       if (!raw.empty()) file = raw;
     }
-    file = xqel::favourites::DecodeUploadedText(file);
+    // Read as the exports write: a byte-order mark, else UTF-8, else ANSI.
+    file = xqel::DecodeTextBytes(file);
     const bool overwrite = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("overwriteFavs"), "on");
     const bool delBefore = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("delFavsBeforeImport"), "on");
 
@@ -485,6 +475,7 @@ class TQEL3WebUpdateFavV1Service : public TxQELService {
       call.XML_Write_ApplicationTagStop();
       if (call.XML_Execute()) changed = call.XML_Read_ApplicationUnitInt("ChangedRows", 0);
       else failure = QEL3Utils::SaveFailureKey(call.Get_Err());
+      if (changed > 0) xqel::NoteRunChangeStored();
     }
     // An update that changed nothing says so (ErrorCode "1"); one that could
     // not be saved (a full disk) says why, in the user's language.

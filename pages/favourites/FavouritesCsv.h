@@ -22,8 +22,5 @@ TCsvDialect DetectDialect(const std::vector<std::string>& lines);
 // The fields of a line, the quote honoured (a doubled quote inside a quoted
 // field is one quote), each trimmed.
 std::vector<std::string> SplitFields(const std::string& line, const TCsvDialect& dialect);
-// The text of an uploaded file as UTF-8: a UTF-16 or UTF-8 byte-order mark is
-// honoured; bytes that are not UTF-8 are read as Windows-1252.
-std::string DecodeUploadedText(const std::string& bytes);
 
 }  // namespace xqel::favourites

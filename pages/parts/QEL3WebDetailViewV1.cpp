@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/StringLists.h"
@@ -268,6 +269,8 @@ class TLocalObject {
   // sizing a drive with it.
   bool IsSizingDrive() {
     try {
+      // A catalogue without the sizing's tables is one without the sizing.
+      xqel::TxQELReadFallback withoutSizing;
       TxQELDataSet drives;
       drives.MasterConnection = &c_;
       drives.xQELDBService = "DVDataBaseV2";

@@ -22,9 +22,12 @@ std::string SafeDataRedirect(const std::string& path) {
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos ||
       path.find(':') != std::string::npos || path.find("//") != std::string::npos)
     return {};
-  for (const auto& segment : xqel::Split(path, "/"))
+  std::string address;
+  for (const auto& segment : xqel::Split(path, "/")) {
     if (segment == ".." || segment == ".") return {};
-  return path;
+    address += (address.empty() ? "" : "/") + xQELURLEncode(segment);
+  }
+  return address;
 }
 
 }  // namespace xqel::parts
@@ -179,7 +182,8 @@ class TQEL3WebDocV1Service : public TxQELService {
     PageTexts(c);
     const bool diagrams = !xQELRuntimeModus_Offline() && nodeId >= 0 && dm.xQELFile.ReadSimple("ShowDiagrams") == "true";
     const std::string spcUrl =
-        JStringReplaceW(JStringReplaceW(dm.xQELFile.ReadSimple("SPCURL"), "[locale]", cmsLocale), "[partno]", partNo);
+        JStringReplaceW(JStringReplaceW(dm.xQELFile.ReadSimple("SPCURL"), "[locale]", xQELURLEncode(cmsLocale)), "[partno]",
+                        xQELURLEncode(partNo));
     const bool showSpc = dm.xQELFile.ReadSimple("ShowSPC") == "true" && !partNo.empty();
     const std::string nodeIdTrl = nodeText.rfind("N_", 0) == 0 ? nodeText : QEL3DatTrlLookupV1_TrlToNodeId(this, nodeText);
 
@@ -209,7 +213,7 @@ class TQEL3WebDocV1Service : public TxQELService {
       nlohmann::json o = {{"nodeIdTRL", nodeIdTrl}, {"showDiagrams", diagrams ? "true" : "false"},
                           {"partno", partNo},       {"type", type},
                           {"designation", designation}, {"techinfolink", techInfo},
-                          {"linkSupportPortalOnline", partNo.empty() ? "" : linkSupportPortal + "?q=" + partNo},
+                          {"linkSupportPortalOnline", partNo.empty() ? "" : linkSupportPortal + "?q=" + xQELURLEncode(partNo)},
                           {"docGroupArray", nlohmann::json::array()}};
       for (const auto& l : lists) {
         if (l.docs.empty()) continue;

@@ -76,19 +76,21 @@ class TQEL3WebOnlineGateV1Service : public TxQELService {
       if (xqel::pages::IsAllowedGateLink(url, settings.ReadIn("AllowedLinks/AllowedLink"))) address = url;
     } else if (app == "TQA") {
       if (offline) {
-        address = JStringReplaceW(Entry("TQA_Offline"), "[locale]", locale);
+        address = JStringReplaceW(Entry("TQA_Offline"), "[locale]", xQELURLEncode(locale));
         // The address keeps the scheme of the page that opens it.
         if (xqel::IStartsWith(address, "https:")) address.erase(0, 6);
         if (xqel::IStartsWith(address, "http:")) address.erase(0, 5);
       } else {
-        address = JStringReplaceW(Entry("TQA_Online"), "[locale]", locale) + "?" + "preset=" + xQELURLEncode(preset);
+        address = JStringReplaceW(Entry("TQA_Online"), "[locale]", xQELURLEncode(locale)) + "?" + "preset=" + xQELURLEncode(preset);
         if (!orderId.empty()) address += "&orderId=" + xQELURLEncode(orderId);
       }
     } else {
       address = Entry(app);
-      address = JStringReplaceW(address, "[locale]", locale);
-      address = JStringReplaceW(address, "[language]", language);
-      address = JStringReplaceW(address, "[country]", country);
+      // The user's profile fills the installation's address: each value
+      // encoded for the place it takes.
+      address = JStringReplaceW(address, "[locale]", xQELURLEncode(locale));
+      address = JStringReplaceW(address, "[language]", xQELURLEncode(language));
+      address = JStringReplaceW(address, "[country]", xQELURLEncode(country));
     }
 
     if (offline) {

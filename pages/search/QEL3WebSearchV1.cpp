@@ -7,6 +7,7 @@
 
 #include "catalog/DBService.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/OrderCode.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -669,9 +670,11 @@ class TQEL3WebSearchV1Service : public TxQELService {
     }
 
     // The property search of a node without property-search rows would find
-    // none of its parts: it is offered only where the node has some.
+    // none of its parts: it is offered only where the node has some (and not
+    // by a catalogue without the property search's tables).
     for (auto& [id, h] : nodes) {
       if (!h->PropertySearch) continue;
+      xqel::TxQELReadFallback withoutPropertySearch;
       TxQELDataSet count;
       if (!Rows(c, "QEL3DBPropertySearchV1", {{"NodeId", id}, {"SubType", "GetPartNosCount"}}, count)) continue;
       count.First();
@@ -912,7 +915,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     }
 
     if (n == 0 && offline) {
-      std::string url = JStringReplaceW(settings.ReadSimple("xQELSearchURL"), "%LOCALE%", pv[2]);
+      std::string url = JStringReplaceW(settings.ReadSimple("xQELSearchURL"), "%LOCALE%", xQELURLEncode(pv[2]));
       c.XML_Write_ApplicationUnitWStr("onlineSearchLink", url + xQELURLEncode(in.QueryString));
     }
     if (in.writePDF == "true" && n > 0) HitListPdf(c, in, hits);

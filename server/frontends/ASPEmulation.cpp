@@ -43,20 +43,6 @@ bool JIsWhiteText(std::string_view s) {
 
 namespace {
 
-std::string Latin1ToUtf8(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -354,7 +340,6 @@ std::vector<std::string> DecodeQueryLines(std::string_view query) {
     for (char& c : s)
       if (c == '+') c = ' ';
     std::string decoded;
-    bool escaped = false;
     for (std::size_t i = 0; i < s.size();) {
       if (s[i] != '%' || i + 2 >= s.size()) {
         decoded += s[i++];
@@ -362,15 +347,11 @@ std::vector<std::string> DecodeQueryLines(std::string_view query) {
       }
       int h = HexDigit(s[i + 1]), l = HexDigit(s[i + 2]);
       int code = (h < 0 || l < 0) ? 0 : h * 16 + l;
-      if (code >= 1) {
-        decoded += static_cast<char>(code);
-        escaped = escaped || code >= 0x80;
-      }
+      if (code >= 1) decoded += static_cast<char>(code);
       i += 3;
     }
-    // Browsers send UTF-8; a byte that makes no UTF-8 stands for the character of its code.
-    if (escaped && !IsValidUtf8(decoded)) decoded = Latin1ToUtf8(decoded);
-    lines.push_back(std::move(decoded));
+    // Browsers send UTF-8; a text that is no UTF-8 is read as ANSI (Windows-1252).
+    lines.push_back(Utf8OrCp1252(decoded));
   }
   return lines;
 }

@@ -193,6 +193,9 @@ class TASPRun : public TxQELFrontEndRun {
       c.XML_Write_ApplicationUnitWStr("Stream", streamHandle_.Text());
     }
     for (const auto& e : store_.Entries()) {
+      // The post result the page shows: a page refused a database says that
+      // the post's change stands.
+      if (e.Name == "PostResult") postResult_ = e.Value;
       if (e.Used || IsReservedName(e.Name) || !xqel::xml::IsValidName(e.Name)) continue;
       c.XML_Write_ApplicationTagStart(e.Name, true);
       c.XML_Write_ApplicationAttribute("Value", e.Value);
@@ -235,6 +238,7 @@ class TASPRun : public TxQELFrontEndRun {
       State(24);
       Trace("xQELASPServer xQELAdministration: xQEL:ErrInfo gesetzt");
       xQELHandleException(c, nullptr);
+      if (c.Get_Err().Code == xqel::kErrDoneNotShown) wayBack_ = WayBack(true);
       StatusFromError(c, true);
       State(25);
       WriteRendered(ownTemplate_);
@@ -445,6 +449,11 @@ class TASPRun : public TxQELFrontEndRun {
       // search, the sizing), as the catalogue can be used meanwhile.
       if (sessionTimedOut_ || OtherPartsUsable())
         params["goOnText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_START", language, "Start page", "");
+      // A page not shown although what was asked for was done leads back to it.
+      if (!wayBack_.empty()) {
+        params["backHref"] = wayBack_;
+        params["backText"] = xQELGlobalEvents_MessageTextIn("MSG_SHOWPAGEAGAIN", language, "Show the page again", "");
+      }
     }
     std::string html = t.XMLTransformed(dm_->XMLDocument, params);
     w_->SetContentType(WithCharset(t.MediaType()));
@@ -557,7 +566,9 @@ class TASPRun : public TxQELFrontEndRun {
     TxQELApplicationConnection& c = Conn();
     try {
       // A failure that followed from a database another program held is told as that.
-      if (!DatabaseRefused(c)) xQELHandleException(c, &e);
+      if (!DatabaseRefused(c, true)) xQELHandleException(c, &e);
+      // A page that failed after what was asked for was done leads back to it.
+      if (c.Get_Err().Code == xqel::kErrDoneNotShown && wayBack_.empty()) wayBack_ = WayBack(true);
     } catch (...) {
     }
     StatusFromError(c, true);
@@ -611,7 +622,11 @@ TxQELASPParameters xQELASPReadParameters(TJASPMTSObject& wrapper) {
           p.ControlInQuery = query;
           return false;
         }
-        if (!name.empty()) p.Store.Append(std::move(name), std::move(v));
+        // A value a client sent in ANSI (Windows-1252) reaches the request's
+        // document as its characters: no byte that is not UTF-8 goes on (a
+        // long pasted list that is UTF-8 is not copied for it).
+        if (!xqel::IsValidUtf8(v)) v = xqel::Utf8OrCp1252(v);
+        if (!name.empty()) p.Store.Append(xqel::Utf8OrCp1252(name), std::move(v));
       }
     }
     return true;

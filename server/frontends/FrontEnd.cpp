@@ -32,6 +32,7 @@
 #include "framework/Threads.h"
 #include "framework/Trace.h"
 #include "framework/WholeFile.h"
+#include "support/FormPosts.h"
 
 // ---- data module and parameter store -------------------------------------------------
 
@@ -282,14 +283,29 @@ std::string xQELTraceableUnits(const xqel::xml::Node& parameters) {
 std::string xQELTraceableDocument(const std::string& body) { return xqel::MaskDocument(body); }
 
 void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
-  if (!e || c.Get_ErrHas()) return;
+  // After what the request asked for was done, neither a full disk nor a
+  // held database says that nothing was saved or changed: the page says
+  // that it was done (also when a service answered the error itself).
+  const bool done = xqel::RunChangeStored();
+  if (!e) {
+    const int code = c.Get_ErrHas() ? c.Get_Err().Code : 0;
+    if (!done || (code != xqel::kErrDiskFull && code != xqel::kErrDatabaseBusy)) return;
+    c.ClearErr();
+    c.Set_Err(xqel::kErrDoneNotShown, code == xqel::kErrDiskFull
+                                          ? xqel::DoneDiskFullMessage(c.Get_xQELLanguage())
+                                          : xqel::DoneNotShownMessage(c.Get_xQELLanguage(), ""));
+    return;
+  }
+  if (c.Get_ErrHas()) return;
   if (xQELIsDiskFull(*e)) {
     // The user can mend a full disk: told in the request's language, also
     // when a service called told it in another.
-    c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
+    if (done) c.Set_Err(xqel::kErrDoneNotShown, xqel::DoneDiskFullMessage(c.Get_xQELLanguage()));
+    else c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
   } else if (xqel::IsDatabaseBusy(*e)) {
     // So is a database another program held too long.
-    c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
+    if (done) c.Set_Err(xqel::kErrDoneNotShown, xqel::DoneNotShownMessage(c.Get_xQELLanguage(), ""));
+    else c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
   } else if (const auto* u = dynamic_cast<const xqel::DatabaseUnreadableError*>(e)) {
     // And a catalogue file that cannot be read, by its name.
     c.Set_Err(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(c.Get_xQELLanguage(), u->File()));
@@ -523,27 +539,69 @@ void TxQELFrontEndRun::StatusFromError(const TxQELApplicationConnection& c, bool
     return;
   }
   int code = c.Get_Err().Code;
-  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500 || code == xqel::kErrDatabaseBusy ||
-      code == xqel::kErrDatabaseUnreadable)
+  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == xqel::kErrInternal || code == xqel::kErrDatabaseBusy ||
+      code == xqel::kErrDatabaseUnreadable || code == xqel::kErrDiskFull || code == xqel::kErrDoneNotShown)
     w_->SetStatus(code);
 }
 
-bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c) {
+bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c, bool afterException) {
   const std::optional<std::string> file = xqel::DatabaseRefusedInRun();
   if (!file) return false;
-  // A page without the data it could not read would read as complete, and
-  // one that wrote part of its change as done: neither goes out.
+  const bool changed = xqel::RunChangeStored();
+  // A post whose change stands and that sends the browser to its result page
+  // goes there: that page tells what the post did, or that it cannot be
+  // shown just now.
+  if (changed && !afterException && w_->JResponseIsWritten() && w_->Status() == 302) {
+    c.ClearErr();
+    return false;
+  }
+  // A page without the data it could not read would read as complete: it
+  // does not go out.
   w_->JResponseClear();
   std::string language = c.Get_xQELLanguage();
   if (language.empty()) language = xqel::RequestLanguage();
   c.ClearErr();
-  if (xqel::DatabaseUnreadableInRun())
+  const bool unreadable = xqel::DatabaseUnreadableInRun().has_value();
+  // What the request asked for, or the post whose result this page shows,
+  // was done: the page says so (never that nothing was changed) and leads
+  // back to the page.
+  bool showsStoredChange = false;
+  try {
+    showsStoredChange = !changed && !postResult_.empty() &&
+                        QEL3Utils::PostResultOfStoredChange(AdminContext(), c.Get_xQELSessionID(), postResult_,
+                                                            c.Get_xQELReceiver());
+  } catch (const std::exception& e) {
+    // Not known: the page says what this request did.
+    xQELDS(name_ + ": the post result shown could not be read: " + e.what(), 3);
+  }
+  if (changed || showsStoredChange) {
+    c.Set_Err(changed          ? xqel::kErrDoneNotShown
+              : unreadable     ? xqel::kErrDatabaseUnreadable
+                               : xqel::kErrDatabaseBusy,
+              xqel::DoneNotShownMessage(language, *file));
+    wayBack_ = WayBack(changed);
+  } else if (unreadable) {
     c.Set_Err(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(language, *file));
-  else
+  } else {
     c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(language, *file));
+  }
   StatusFromError(c, false);
   dm_->XMLDocument = c.XML_Write_AsWideString();
   return true;
+}
+
+std::string TxQELFrontEndRun::WayBack(bool receiverOnly) const {
+  if (!w_) return {};
+  std::string path = w_->ServerVariable("URL");
+  const std::string page = path.substr(path.find_last_of('/') + 1);
+  const std::string receiver = dm_ ? dm_->xQELApplicationConnection.Get_xQELReceiver() : std::string();
+  // A post's fields are not sent again by a link: its page alone.
+  if (receiverOnly) return "./" + page + (receiver.empty() ? std::string() : "?xR=" + xQELURLEncode(receiver));
+  const std::string query = w_->ServerVariable("QUERY_STRING");
+  const std::string address = path + (query.empty() ? std::string() : "?" + query);
+  const std::string withoutCredentials = xQELAddressWithoutCredentials(address);
+  if (!withoutCredentials.empty()) return withoutCredentials;
+  return "./" + page + (query.empty() ? std::string() : "?" + query);
 }
 
 std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const std::string& given,

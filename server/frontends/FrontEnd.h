@@ -123,16 +123,25 @@ class TxQELFrontEndRun {
   // True when the run could not read or write a database another program
   // held: whatever the page made is dropped, the connection holds the error
   // (MSG_DATABASEBUSY naming the database, in its language), the status is
-  // 423 and the document is left in the data module.
-  bool DatabaseRefused(TxQELApplicationConnection& c);
+  // 423 and the document is left in the data module. A run that carried out
+  // what its request asked for says instead that it was done and its page
+  // cannot be shown just now (status 200), or, when the page answered the
+  // address of its result page, goes there (false); so does the result page
+  // of a post whose change stands (with the refusal's status). Either names
+  // the way back to the page (wayBack_).
+  bool DatabaseRefused(TxQELApplicationConnection& c, bool afterException = false);
+  // The request's own address, relative (without credentials), or with
+  // receiverOnly the address of its page without the request's fields.
+  std::string WayBack(bool receiverOnly) const;
   // A blank session id from the cookie "xQELSessionID"; the connection takes it.
   void SessionFromCookie(std::string& sessionId);
   // A terminate request of a single-user server: sets the flag and answers
   // text; true when the request ends here.
   bool Terminate(const std::string& receiver, std::atomic<bool>& terminating, const char* text);
   // The status of an error answer: its code when codes are statuses or it is
-  // 500 or a database held by another program (423); noErrorMeans500: 500
-  // without an error, else the status stays.
+  // one of the server's own (500, a database held by another program 423, an
+  // unreadable one 503, a full disk 507, done but not shown 200);
+  // noErrorMeans500: 500 without an error, else the status stays.
   void StatusFromError(const TxQELApplicationConnection& c, bool noErrorMeans500);
   // The side connection's error answer after a refused session.
   void AnswerFromSessionFailure(const std::exception& e);
@@ -177,6 +186,11 @@ class TxQELFrontEndRun {
   bool firstCleanupDone_ = false;
   std::string keptReceiver_, keptSummary_;
   std::string ownTemplate_;
+  // The key of the post result the request shows (its PostResult), if any.
+  std::string postResult_;
+  // Where the user goes on from a page that could not be shown although the
+  // change stands (empty: no such page).
+  std::string wayBack_;
 
  private:
   void FlushCookies();

@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -60,37 +63,114 @@ struct Fd {
   }
 };
 
-// The child: program run directly, its own process group (so a time-out ends
-// everything it started), standard input and output from the pipes, no other
-// descriptor of ours.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& env, int in, int out) {
+// Closes every descriptor from `from` on except keep (-1: none); only
+// system calls, for a child of a process with threads.
+void CloseFrom(int from, int keep) {
+  if (keep >= from) {
+    if (keep > from) ::syscall(SYS_close_range, from, keep - 1, 0);
+    from = keep + 1;
+  }
+  if (::syscall(SYS_close_range, from, ~0U, 0) == 0) return;
+  for (int fd = from; fd < 65536; ++fd)
+    if (fd != keep) ::close(fd);
+}
+
+// A run of a program: its holder, the server's own child, which leads the
+// run's process group and is the subreaper of every process the program
+// starts, so none of them leaves the run's tree, whatever group or session it
+// moves to (setsid); the holder tells the program's end on its status pipe
+// and lives while a process of the run does.
+struct THeldRun {
+  pid_t holder = -1;
+  int status = -1;  // read end: the program's wait status, then end of file
+};
+
+// Starts the holder and through it the program, directly (no shell), with
+// standard input and output from the pipes and no other descriptor of ours.
+// The children only make system calls: the server has threads.
+THeldRun Spawn(const std::string& program, const std::vector<std::string>& env, int in, int out) {
   // Once the close has begun, a new child process ends the server at once.
   if (xqel::platform::UserInterfaceGuardArmed()) xqel::platform::EndProcessNow(0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, out, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  return pid;
+  int statusPipe[2], execPipe[2];
+  if (::pipe2(statusPipe, O_CLOEXEC) != 0) return {};
+  if (::pipe2(execPipe, O_CLOEXEC) != 0) {
+    ::close(statusPipe[0]);
+    ::close(statusPipe[1]);
+    return {};
+  }
+  sigset_t all, none, before;
+  sigfillset(&all);
+  sigemptyset(&none);
+  // No handler of the server runs in a child before its signals are reset.
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      CloseFrom(3, execPipe[1]);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(program.c_str(), argv, envp.data());
+      const int error = errno;
+      (void)!::write(execPipe[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    // The holder keeps no end of the program's pipes: its output ends with
+    // the processes of the program that hold it.
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    CloseFrom(3, statusPipe[1]);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (child < 0) {
+      const int status = 127 << 8;
+      (void)!::write(statusPipe[1], &status, sizeof status);
+      ::_exit(0);
+    }
+    for (;;) {
+      int status = 0;
+      const pid_t ended = ::waitpid(-1, &status, 0);
+      if (ended == child) {
+        (void)!::write(statusPipe[1], &status, sizeof status);
+        ::close(statusPipe[1]);
+      } else if (ended < 0 && errno != EINTR) {
+        ::_exit(0);
+      }
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(statusPipe[1]);
+  ::close(execPipe[1]);
+  if (holder < 0) {
+    ::close(statusPipe[0]);
+    ::close(execPipe[0]);
+    return {};
+  }
+  // The program could not be started: as a failed start, nothing of it runs.
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(execPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(execPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    ::kill(-holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(statusPipe[0]);
+    return {};
+  }
+  ::fcntl(statusPipe[0], F_SETFL, ::fcntl(statusPipe[0], F_GETFL) | O_NONBLOCK);
+  return {holder, statusPipe[0]};
 }
 
 // The parent of a process, from /proc; 0 when it cannot be read.
@@ -124,25 +204,28 @@ bool HoldsPipe(pid_t pid, const std::string& pipeName) {
   return holds;
 }
 
-// Ends every process the program started, also those that left its process
-// group (setsid): its descendants and whatever still holds its output pipe
-// (a descendant whose parent has ended). They are stopped first, so none
+// Ends processes of a run: with descendants, every process of root's tree (a
+// run's holder: everything the program started, also what left its process
+// group or session) and whatever still holds its output pipe (outRead, -1:
+// none); without, only what holds the pipe. They are stopped first, so none
 // can start another while they are looked for, then killed.
-void EndEveryProcessOf(pid_t root, int outRead) {
+void EndProcesses(pid_t root, int outRead, bool descendants) {
   struct stat st {};
-  const std::string pipeName =
-      ::fstat(outRead, &st) == 0 ? "pipe:[" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + "]" : "";
+  const std::string pipeName = outRead >= 0 && ::fstat(outRead, &st) == 0
+                                   ? "pipe:[" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + "]"
+                                   : "";
   const pid_t self = ::getpid();
   std::set<pid_t> stopped;
   for (int round = 0; round < 20; ++round) {
     std::map<pid_t, std::vector<pid_t>> children;
-    std::vector<pid_t> found{root};
+    std::vector<pid_t> found;
+    if (descendants && root > 0) found.push_back(root);
     DIR* proc = ::opendir("/proc");
     if (!proc) break;
     while (const dirent* e = ::readdir(proc)) {
       const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
       if (pid <= 0 || pid == self) continue;
-      children[ParentOf(pid)].push_back(pid);
+      if (descendants) children[ParentOf(pid)].push_back(pid);
       if (!pipeName.empty() && HoldsPipe(pid, pipeName)) found.push_back(pid);
     }
     ::closedir(proc);
@@ -156,14 +239,40 @@ void EndEveryProcessOf(pid_t root, int outRead) {
   for (pid_t pid : stopped) ::kill(pid, SIGKILL);
 }
 
+// The holders of runs whose program ended while processes it started live
+// on: each is reaped once the last of them ended, and ended with them at a
+// stop of the server.
+std::mutex g_leftMutex;
+std::set<pid_t> g_left;
+
+void KeepHolder(pid_t holder) {
+  {
+    std::lock_guard lock(g_leftMutex);
+    g_left.insert(holder);
+  }
+  std::thread([holder] {
+    // Noticed without reaping, so the number stays the holder's until it
+    // has left the list.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(holder), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard lock(g_leftMutex);
+      g_left.erase(holder);
+    }
+    ::waitpid(holder, nullptr, 0);
+  }).detach();
+}
+
 struct RunResult {
   bool endedInTime = false;
   std::string output;
 };
 
-// Feeds input, collects the output and waits for the child, all at once, so
-// neither side blocks the other however much they write.
-RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int timeOutMs) {
+// Feeds input, collects the output and waits for the program's end (its
+// holder tells it), all at once, so neither side blocks the other however
+// much they write.
+RunResult Run(const THeldRun& run, int inWrite, int outRead, const std::string& input, int timeOutMs) {
   RunResult r;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOutMs);
   std::size_t written = 0;
@@ -173,30 +282,18 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
     inOpen = false;
   }
   char buffer[65536];
-  bool timedOut = false;
+  bool stopping = false;
   while (!(exited && !outOpen)) {
-    if (!exited) {
-      // Noticed without reaping: the group stays reserved until it is ended below.
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-        exited = true;
-    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     // A stop ends the program and whatever it started at once, as its time
     // running out would: the page answers, nothing of it outlives the server.
-    if (left.count() <= 0 || xqel::xQELServerStopping()) {
-      timedOut = true;
-      break;
-    }
-    pollfd fds[2];
+    stopping = xqel::xQELServerStopping();
+    if (left.count() <= 0 || stopping) break;
+    pollfd fds[3];
     int n = 0;
     if (outOpen) fds[n++] = {outRead, POLLIN, 0};
     if (inOpen) fds[n++] = {inWrite, POLLOUT, 0};
-    if (n == 0) {
-      // Output closed; wait for the child's end in small steps.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      continue;
-    }
+    if (!exited) fds[n++] = {run.status, POLLIN, 0};
     // Short steps, so a stop is seen at once.
     int wait = static_cast<int>(std::min<long long>(left.count(), 50));
     if (::poll(fds, static_cast<nfds_t>(n), wait) < 0 && errno != EINTR) break;
@@ -215,18 +312,39 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
           ::close(inWrite);
           inOpen = false;
         }
+      } else if (fds[i].fd == run.status && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // Its wait status, or the end of a holder that was ended.
+        int status = 0;
+        const ssize_t got = ::read(run.status, &status, sizeof status);
+        if (got >= 0 || errno != EAGAIN) exited = true;
       }
     }
   }
   if (inOpen) ::close(inWrite);
+  ::close(run.status);
   r.endedInTime = exited;
-  // Whatever the program left running in its group ends with it, and when
-  // its time ran out, whatever it started; then the child is reaped.
-  if (timedOut) EndEveryProcessOf(pid, outRead);
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  if (!exited || stopping) {
+    // Its time ran out while it ran, or the server stops: everything the
+    // program started ends with it, its holder too.
+    EndProcesses(run.holder, outRead, true);
+    ::waitpid(run.holder, nullptr, 0);
+  } else {
+    // It ended: only what still holds its output is ended; what it left
+    // running otherwise runs on under its holder until the server stops.
+    if (outOpen) EndProcesses(-1, outRead, false);
+    KeepHolder(run.holder);
+  }
   return r;
 }
+
+}  // namespace
+
+void xQELEndCGILeftovers() {
+  std::lock_guard lock(g_leftMutex);
+  for (pid_t holder : g_left) EndProcesses(holder, -1, true);
+}
+
+namespace {
 
 // A header value loses line breaks, so a program cannot write fields of its own.
 std::string CleanValue(std::string v) {
@@ -334,8 +452,8 @@ void TidCGIRunner::Execute(const std::string& program, int port, const std::stri
   ::fcntl(inWrite.fd, F_SETFL, ::fcntl(inWrite.fd, F_GETFL) | O_NONBLOCK);
   ::fcntl(outRead.fd, F_SETFL, ::fcntl(outRead.fd, F_GETFL) | O_NONBLOCK);
 
-  pid_t pid = Spawn(program, env, inRead.fd, outWrite.fd);
-  if (pid < 0) {
+  const THeldRun run = Spawn(program, env, inRead.fd, outWrite.fd);
+  if (run.holder < 0) {
     response.SetResponseNo(500);
     response.ContentText = TimeOutPage;
     response.ContentLength = static_cast<long long>(TimeOutPage.size());
@@ -348,7 +466,7 @@ void TidCGIRunner::Execute(const std::string& program, int port, const std::stri
   // A posted body goes to the program as it came (CONTENT_LENGTH counts its
   // bytes); otherwise the parameters.
   const std::string& input = request.PostStream ? *request.PostStream : request.UnparsedParams;
-  RunResult r = Run(pid, inFd, outRead.fd, input, TimeOutMs);
+  RunResult r = Run(run, inFd, outRead.fd, input, TimeOutMs);
 
   if (!r.endedInTime) {
     response.SetResponseNo(500);

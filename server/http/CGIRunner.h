@@ -39,6 +39,11 @@ class TidCGIRunner {
 // Output without a header gives an empty HTML page.
 void ReadCGIOutput(const std::string& output, bool hasConnection, THTTPResponseInfo& response);
 
+// Ends what programs that ended left running (processes they started that
+// left their output), also what left their process group or session: for
+// the server's stop.
+void xQELEndCGILeftovers();
+
 // The runner of ".exe" documents: ServeCGI of the request handler.
 void ServeCGI(TxQELServeContext& context);
 void xQELInstallCGIRunner(TxQELRequestRunners& runners);

@@ -56,7 +56,8 @@ struct TNamedParameters {
   std::vector<std::string> Receivers;  // every receiver named, short or long
   std::vector<std::string> Tokens;     // every return token named
   std::vector<std::string> CADVims;
-  std::vector<std::string> Languages;  // every xL
+  std::vector<std::string> Languages;  // every xL, as sent
+  std::vector<std::string> Countries;  // every xC, as sent
   bool SavesCADValues = false;  // SaveValues not blank
   bool ExportsCAD = false;      // ExportCAD not blank
   // A name of the framework beside the receiver, language and country: it
@@ -86,8 +87,8 @@ TNamedParameters NamedParameters(const THTTPRequestInfo& r) {
     const std::string_view name = std::string_view(field).substr(0, eq);
     const std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(field).substr(eq + 1);
     if (name == "xR" || name == "xQEL_Receiver") p.Receivers.push_back(xqel::Trim(value));
-    else if (name == "xL") p.Languages.push_back(xqel::Trim(value));
-    else if (name == "xC") continue;
+    else if (name == "xL") p.Languages.emplace_back(value);
+    else if (name == "xC") p.Countries.emplace_back(value);
     else if (IsControlName(name)) p.Control = true;
     else {
       if (xqel::IEquals(name, xqel::kReturnTokenParameter)) p.Tokens.push_back(xqel::Trim(value));
@@ -132,20 +133,39 @@ std::string RequestOrigin(const THTTPRequestInfo& r) {
   return {};
 }
 
-// The CAD part library's order data (CADVim=CADOrderData) or its saved
-// values (SaveValues) for QEL3DatCADV2, from one of the catalogue's CAD servers;
-// no export, which writes files.
-bool IsCADReturn(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
-  if (!xqel::IEquals(OneReceiver(r, p), "QEL3DatCADV2") || p.ExportsCAD) return false;
-  bool orderData = !p.CADVims.empty();
-  for (const auto& vim : p.CADVims) orderData = orderData && vim == "CADOrderData";
-  if (!orderData && !p.SavesCADValues) return false;
+// What the CAD part library sends back to QEL3DatCADV2 from one of the
+// catalogue's CAD servers: its order data (CADVim=CADOrderData) or the user's
+// saved values (SaveValues, no other mode); no export, which writes files.
+enum class TCADReturn { None, OrderData, SavedValues };
+
+bool IsBlankValue(const std::string& v) { return xqel::Trim(v).empty(); }
+
+TCADReturn CADReturnOf(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
+  if (!xqel::IEquals(OneReceiver(r, p), "QEL3DatCADV2") || p.ExportsCAD) return TCADReturn::None;
+  TCADReturn kind = TCADReturn::None;
+  if (!p.CADVims.empty() && std::all_of(p.CADVims.begin(), p.CADVims.end(),
+                                         [](const std::string& vim) { return vim == "CADOrderData"; }))
+    kind = TCADReturn::OrderData;
+  else if (p.SavesCADValues && std::all_of(p.CADVims.begin(), p.CADVims.end(), IsBlankValue))
+    kind = TCADReturn::SavedValues;
+  if (kind == TCADReturn::None) return kind;
   const std::string origin = RequestOrigin(r);
-  if (origin.empty() || xqel::IEquals(origin, "null")) return false;
-  if (!returns.CADOrigins) return false;
+  if (origin.empty() || xqel::IEquals(origin, "null")) return TCADReturn::None;
+  if (!returns.CADOrigins) return TCADReturn::None;
   for (const auto& server : returns.CADOrigins()) {
     const std::string trimmed = TrimmedOrigin(server);
-    if (!trimmed.empty() && xqel::IEquals(trimmed, origin)) return true;
+    if (!trimmed.empty() && xqel::IEquals(trimmed, origin)) return kind;
+  }
+  return TCADReturn::None;
+}
+
+// The browser sent its session cookie: the request runs in the user's session.
+bool BringsSessionCookie(const THTTPRequestInfo& r) {
+  for (const auto& cookie : r.Cookies) {
+    const std::size_t eq = cookie.find('=');
+    if (eq != std::string::npos && std::string_view(cookie).substr(0, eq) == "xQELSessionID" &&
+        !xqel::Trim(std::string_view(cookie).substr(eq + 1)).empty())
+      return true;
   }
   return false;
 }
@@ -226,31 +246,83 @@ bool xQELIsOwnOrigin(const std::string& origin, const TxQELOwnOrigin& own) {
 
 namespace {
 
+// What a link may give a page for each parameter it shows its subject by.
+// A value outside its domain is dropped: the page shows what it would show
+// without it, and no value another site plants reaches an address, a form or
+// a script of the page as anything but what it stands for.
+enum class TDomain {
+  Node,          // a node id or the node's text reference code ("18", "N_010100")
+  ExternalId,    // a node's external id
+  PartNo,        // the catalogue's part numbers: one to eight digits, no leading zero
+  IdentityCode,  // an ID code of a configured or variable part ("RZ-8-25-A", "ABC/1-25-P")
+  SortFields,    // sort fields joined by ";"; the list reads which it knows
+  SortWay,       // "up" or "down"
+  Digits,        // a number of a view, a flag
+  Name,          // an option or the id of a box of the calling page
+  Mark,          // a short marker ("X")
+  Text,          // a search text: any text, which the page encodes wherever it writes it
+};
+
+bool InDomain(std::string_view v, TDomain domain) {
+  auto all = [&v](auto ok) { return std::all_of(v.begin(), v.end(), ok); };
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  switch (domain) {
+    case TDomain::Node:
+      return !v.empty() && v.size() <= 64 && all([&](char c) { return alnum(c) || c == '_'; });
+    case TDomain::ExternalId:
+      return !v.empty() && v.size() <= 64 && all([&](char c) { return alnum(c) || c == '_' || c == '-' || c == '.'; });
+    case TDomain::PartNo: return !v.empty() && v.size() <= 8 && v.front() != '0' && all(digit);
+    case TDomain::IdentityCode:
+      // Three segments of 254 characters at most; the marks type codes use.
+      return v.size() <= 3 * 254 && all([&](char c) {
+               return alnum(c) || (c != 0 && std::strchr(" -_./,:;+*()", c) != nullptr);
+             });
+    case TDomain::SortFields:
+      return !v.empty() && v.size() <= 128 && all([](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ';'; });
+    case TDomain::SortWay: return v == "up" || v == "down";
+    case TDomain::Digits: return !v.empty() && v.size() <= 9 && all(digit);
+    case TDomain::Name:
+      return !v.empty() && v.size() <= 64 && all([&](char c) { return alnum(c) || c == '_' || c == '-'; });
+    case TDomain::Mark: return v.size() <= 8 && all(alnum);
+    case TDomain::Text: return true;
+  }
+  return false;
+}
+
 // The pages a link may open and the parameters each takes beside the
 // receiver, language and country: those it needs to show its subject, and
 // nothing that writes a file, a log line or a setting.
+struct TShown {
+  std::string_view Name;
+  TDomain Domain;
+};
 struct TPageForLinks {
   std::string_view Receiver;
-  std::vector<std::string_view> Shows;
+  std::vector<TShown> Shows;
 };
 
 const std::vector<TPageForLinks>& PagesForLinks() {
   // They show the catalogue: what they keep is the session's view (the last
   // search, the list's layout), never a value of the user, a basket or a
   // setting.
+  using D = TDomain;
   static const std::vector<TPageForLinks> pages = {
-      {"QEL3WebMainV1", {"NodeId", "EXTID", "CurrentNode", "PartNo"}},
-      {"QEL3WebTreeV1", {"NodeId", "CurrentNode"}},
-      {"QEL3WebListViewV1", {"NodeId", "CurrentNode", "SortBy", "SortDirection", "ViewSelection"}},
-      {"QEL3WebDetailViewV1", {"PartNo", "IDCODE1", "IDCODE2"}},
-      {"QEL3WebSearchV1", {"QueryString"}},
-      {"QEL3WebDataSheetV1", {"PartNo", "IDCODE1", "IDCODE2"}},
-      {"QEL3WebPhotoViewV1", {"PartNo"}},
-      {"QEL3WebProductNfoV1", {"PartNo", "IDCODE1", "IDCODE2"}},
+      {"QEL3WebMainV1", {{"NodeId", D::Node}, {"EXTID", D::ExternalId}, {"CurrentNode", D::Node}, {"PartNo", D::PartNo}}},
+      {"QEL3WebTreeV1", {{"NodeId", D::Node}, {"CurrentNode", D::Node}}},
+      {"QEL3WebListViewV1",
+       {{"NodeId", D::Node}, {"CurrentNode", D::Node}, {"SortBy", D::SortFields}, {"SortDirection", D::SortWay},
+        {"ViewSelection", D::Digits}}},
+      {"QEL3WebDetailViewV1", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
+      {"QEL3WebSearchV1", {{"QueryString", D::Text}}},
+      {"QEL3WebDataSheetV1", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
+      {"QEL3WebPhotoViewV1", {{"PartNo", D::PartNo}}},
+      {"QEL3WebProductNfoV1", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
       {"QEL3WebInfoV1", {}},
-      {"QEL3WebShowProfileTxtV1", {"option"}},
-      {"QEL3WebCadenasV2", {"PartNo", "IDCODE1", "IDCODE2"}},
-      {"QEL3WebPortLoginV1", {"Id", "ShowRegisterButton", "ReturningFromLogin", "LoginError"}},
+      {"QEL3WebShowProfileTxtV1", {{"option", D::Name}}},
+      {"QEL3WebCadenasV2", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
+      {"QEL3WebPortLoginV1",
+       {{"Id", D::Name}, {"ShowRegisterButton", D::Digits}, {"ReturningFromLogin", D::Mark}, {"LoginError", D::Mark}}},
   };
   return pages;
 }
@@ -261,13 +333,60 @@ const TPageForLinks* PageForLinks(std::string_view receiver) {
   return nullptr;
 }
 
-// Every parameter beside the reserved ones is one the page shows, and a
-// language named is one the catalog has.
-bool TakesOnlyWhatItShows(const TPageForLinks& page, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
+const TShown* Shown(const TPageForLinks& page, std::string_view name) {
+  for (const auto& shown : page.Shows)
+    if (shown.Name == name) return &shown;
+  return nullptr;
+}
+
+// Every parameter beside the reserved ones is one the page shows.
+bool TakesOnlyWhatItShows(const TPageForLinks& page, const TNamedParameters& p) {
   for (std::string_view name : p.Others)
-    if (std::find(page.Shows.begin(), page.Shows.end(), name) == page.Shows.end()) return false;
+    if (!Shown(page, name)) return false;
+  return true;
+}
+
+// Drops from the request every parameter the page shows whose value lies
+// outside its domain: from the text the runners read and from the decoded
+// list alike.
+void DropOutsideTheirDomains(THTTPRequestInfo& r, const TPageForLinks& page) {
+  auto keep = [&page](const std::string& decoded) {
+    const std::size_t eq = decoded.find('=');
+    const std::string_view name = std::string_view(decoded).substr(0, eq);
+    const TShown* shown = Shown(page, name);
+    return !shown || InDomain(eq == std::string::npos ? std::string_view() : std::string_view(decoded).substr(eq + 1),
+                              shown->Domain);
+  };
+  if (std::all_of(r.Params.begin(), r.Params.end(), keep)) return;
+  auto filtered = [&keep](const std::string& text) {
+    std::string out;
+    for (const auto& piece : xqel::Split(text, "&")) {
+      if (piece.empty() || !keep(xQELURLDecode(piece))) continue;
+      if (!out.empty()) out += '&';
+      out += piece;
+    }
+    return out;
+  };
+  r.UnparsedParams = filtered(r.UnparsedParams);
+  r.QueryParams = filtered(r.QueryParams);
+  r.DecodeParams();
+}
+
+// A language or country the request names is one the session may keep as
+// the front end stores it, value for value (it keeps what was sent, blanks
+// included): a language of the catalogue's, a country's two capital letters
+// ("DE", "WW"). A blank one leaves the session's own and counts as none.
+bool KeepsTheSessionsWay(const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
+  auto blank = [](const std::string& v) { return xqel::Trim(v).empty(); };
+  for (const auto& country : p.Countries)
+    if (!blank(country) && (country.size() != 2 || !std::all_of(country.begin(), country.end(),
+                                                                 [](char c) { return c >= 'A' && c <= 'Z'; })))
+      return false;
+  if (std::all_of(p.Languages.begin(), p.Languages.end(), blank)) return true;
+  const std::vector<std::string> catalogue = returns.CatalogueLanguages ? returns.CatalogueLanguages()
+                                                                       : std::vector<std::string>();
   for (const auto& language : p.Languages)
-    if (!language.empty() && (!returns.HasLanguage || !returns.HasLanguage(language))) return false;
+    if (!blank(language) && std::find(catalogue.begin(), catalogue.end(), language) == catalogue.end()) return false;
   return true;
 }
 
@@ -323,6 +442,7 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
   };
   const TNamedParameters p = NamedParameters(request);
   if (p.Control || !HasReadableBody(request)) return reason;
+  if (!KeepsTheSessionsWay(p, returns)) return reason + "; a language or country the catalogue does not have";
   // What runs is judged, never the spelling of its address: another site gets
   // a file or a page only under its plain name.
   if (runs.Runner != TxQELRunner::Nothing && !runs.Canonical) return reason + "; not the plain name of its file";
@@ -346,11 +466,21 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
       return pass("the return's one-time token", false);
     }
   }
-  if (page && IsCADReturn(request, p, returns)) {
-    // It brings no session, and its answer must not replace the user's: it
-    // runs in a session of its own.
-    WithoutSessionCookie(request);
-    return pass("the CAD part library's return from its configured origin");
+  if (page) {
+    switch (CADReturnOf(request, p, returns)) {
+      case TCADReturn::OrderData:
+        // A log line of the order: it needs no session, and its answer must
+        // not replace the user's, so it runs in a session of its own.
+        WithoutSessionCookie(request);
+        return pass("the CAD part library's order data from its configured origin");
+      case TCADReturn::SavedValues:
+        // The user's own choice, kept in the user's profile: only in the
+        // session the browser names. Without one it would be kept in the
+        // profile every visitor who is not logged in shares.
+        if (!BringsSessionCookie(request)) return reason + "; the CAD values without the user's session";
+        return pass("the CAD part library's saved values from its configured origin, in the user's session");
+      case TCADReturn::None: break;
+    }
   }
   // A link (a browser sends no Origin with one) to a file, or to a page that
   // changes nothing.
@@ -359,7 +489,10 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
       return pass("a link to a file");
     if (page && p.Tokens.empty()) {
       const TPageForLinks* linked = PageForLinks(receiver);
-      if (linked && TakesOnlyWhatItShows(*linked, p, returns)) return pass("a link to a page that changes nothing");
+      if (linked && TakesOnlyWhatItShows(*linked, p)) {
+        DropOutsideTheirDomains(request, *linked);
+        return pass("a link to a page that changes nothing");
+      }
     }
   }
   return reason;

@@ -63,15 +63,18 @@ struct TxQELCrossSiteReturns {
   // library's order data and saved values to QEL3DatCADV2; asked only for
   // such a request.
   std::function<std::vector<std::string>()> CADOrigins;
-  // Whether the catalog has texts of a language ("DE"); unset: none counts.
-  std::function<bool(const std::string& language)> HasLanguage;
+  // The catalogue's languages ("DE", "ENGB": those of its texts, each as the
+  // session keeps it); asked only for a link that names a language. Unset:
+  // none counts.
+  std::function<std::vector<std::string>()> CatalogueLanguages;
 };
 
 // Empty when the request may pass, else why it is refused (for the trace).
 // A request of another site that passes says how in passedAs (for the
 // trace); one that resumes a session by its token gets the session and what
-// the token was bound to in Return (its token in ReturnToken), and one that
-// passes by its origin brings no session (CrossSiteWithoutSession).
+// the token was bound to in Return (its token in ReturnToken), and the CAD
+// part library's order data brings no session (CrossSiteWithoutSession),
+// while its saved values pass only in the session the browser's cookie names.
 // whatRuns is what the handler will run for the request. A request that
 // passes from another site is marked CrossSite, unless its token resumed a
 // session.

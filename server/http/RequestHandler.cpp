@@ -352,7 +352,7 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
                           " (Host: " + request.Host + ")");
       WriteErrorPage(host, &request, &response, 403, "", xQELPageText(host, &request, "MSG_ERRORPAGE_FOREIGNHOST"));
       response.SetResponseNo(403);
-    } else if (std::string refusal = xQELCrossSiteRefusal(request, own, runs, {host.CADReturnOrigins, host.HasLanguage},
+    } else if (std::string refusal = xQELCrossSiteRefusal(request, own, runs, {host.CADReturnOrigins, host.CatalogueLanguages},
                                                           &crossSitePass);
                !refusal.empty()) {
       // A page of another site must not act through the user's browser.

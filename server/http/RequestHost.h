@@ -65,6 +65,9 @@ struct TxQELRequestHost {
   // (CrossSiteGuard.h): those of the catalog's CAD servers. Asked only for
   // such a return.
   std::function<std::vector<std::string>()> CADReturnOrigins;
+  // The catalogue's languages, exactly as a session keeps one ("DE",
+  // "ENGB"): the only ones a link of another site may switch a session to.
+  std::function<std::vector<std::string>()> CatalogueLanguages;
   // Parameters of one request; more are refused with 413.
   std::size_t MaxParameters = 100000;
 };

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "framework/Data.h"
+#include "framework/DatabaseCheck.h"
 #include "framework/Folders.h"
 #include "framework/PrintFolder.h"
 #include "framework/Process.h"
@@ -266,6 +267,9 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
   // so); the trace names each such database and why.
   for (const auto& [file, reason] : xqel::UnreadableCatalogueDatabases())
     Trace("The catalogue database " + file + " cannot be read: " + reason);
+  // The deeper check of each (its tables and columns, its pages and indexes)
+  // runs beside the first pages, and again for each file put in its place.
+  xqel::CheckCatalogueDatabases();
   // Only now is the request path open: a start that failed says nothing of a start.
   Trace("+++++ Server is started.");
   if (startBrowser && Hooks.StartBrowser) Hooks.StartBrowser();

@@ -68,12 +68,12 @@ TxQELServerSettings ReadServerSettings(const TxQELFile& file, const std::vector<
 }
 
 std::string DefaultStartQuery(const TxQELServerSettings& s) {
-  return "xR=QEL3WebStartPageV1&xU=" + s.StartQueryUser + "&xP=" + s.StartQueryPassword + "&xQ=-1&xF=-1&x" +
-         std::string(1, kXMLNamexQELLanguage[0]) + "=" + s.Language;
+  return "xR=QEL3WebStartPageV1&xU=" + xQELURLEncode(s.StartQueryUser) + "&xP=" + xQELURLEncode(s.StartQueryPassword) +
+         "&xQ=-1&xF=-1&x" + std::string(1, kXMLNamexQELLanguage[0]) + "=" + xQELURLEncode(s.Language);
 }
 
 void ApplyDefaultStartQuery(TxQELServerSettings& s) {
-  const std::string languageOnly = "x" + std::string(1, kXMLNamexQELLanguage[0]) + "=" + s.Language;
+  const std::string languageOnly = "x" + std::string(1, kXMLNamexQELLanguage[0]) + "=" + xQELURLEncode(s.Language);
   if (s.StartQueryString.empty() || s.StartQueryString == languageOnly) s.StartQueryString = DefaultStartQuery(s);
 }
 

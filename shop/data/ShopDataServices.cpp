@@ -12,12 +12,15 @@
 #include "framework/Trace.h"
 #include "support/CatalogConst.h"
 #include "support/CatalogSession.h"
+#include "support/CatalogText.h"
 #include "support/FavouritesUser.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/ShopClients.h"
 #include "support/BasketTotal.h"
+#include "support/CatalogClients.h"
+#include "support/StrokeReading.h"
 #include "shop/store/QEL3DatShopV1.h"
 
 namespace xqel::shop {
@@ -258,7 +261,8 @@ class TQEL3DBShopV1Service : public TxQELService {
       }
     }
     if (r.withPosition) names.push_back("LOCALPOSITION");
-    for (const char* added : {"PARTNO_SORT", "PRICETOTALUSER", "PRICETOTALLIST", "LPK", "POSITIONPROBLEM"})
+    for (const char* added :
+         {"PARTNO_SORT", "PRICETOTALUSER", "PRICETOTALLIST", "LPK", "POSITIONPROBLEM", "POSITIONCONFIGURE"})
       names.push_back(added);
     ds.DefineFields(names);
     if (rows.IsEmpty()) return;
@@ -273,16 +277,7 @@ class TQEL3DBShopV1Service : public TxQELService {
 
     std::string onRequest;
     bool onRequestRead = false;
-    std::map<std::string, std::string> problemTexts;
-    auto problemText = [this, &problemTexts](const std::string& key) {
-      if (problemTexts.empty()) {
-        const std::vector<std::string> keys = xqel::Split(kPositionProblemKeys, ";");
-        std::vector<std::string> texts = TranslateKeys(*this, kPositionProblemKeys, "PROGRAM");
-        texts.resize(keys.size());
-        for (std::size_t i = 0; i < keys.size(); ++i) problemTexts[keys[i]] = texts[i].empty() ? keys[i] : texts[i];
-      }
-      return problemTexts[key];
-    };
+    const auto problemText = PositionProblemTexts(*this);
     int local = 0;
     for (rows.First(); !rows.Eof(); rows.Next()) {
       auto get = [&rows](const char* n) { return rows.FieldByName(n).AsString(); };
@@ -316,19 +311,30 @@ class TQEL3DBShopV1Service : public TxQELService {
         std::string bare;
         out["TYPE"] = Variant(InsertStrokeIntoPartType(get("TYPE"), "", bare));
       }
-      // Every incomplete position says why, in the reader's language.
+      // Every incomplete position says why, in the reader's language, by the
+      // store's own rule: a row the store found complete is judged again
+      // (a row written before the rule took the packing unit of a configured
+      // part), one it found incomplete stays so.
       TPositionState state;
       state.Known = valid;
       state.Complete = complete;
       state.Configurable = xqel::shop::DBBoolToBool(get("HASCONFOPTION"));
       state.Configured = xqel::shop::DBBoolToBool(get("CONFIGURATIONCOMPLETE"));
       state.VariableStroke = xqel::shop::DBBoolToBool(get("HASXITEM"));
-      state.OwnCode = !Trim(get("ID1")).empty();
+      // (A stroke that counts goes into the row's own code, and a complete
+      // row has one; any other stroke is judged as the store judged it, in
+      // the point form the store keeps it in.)
       state.Stroke = get("XITEM");
+      state.StrokeFits = complete || !Trim(get("ID1")).empty() ||
+                         (state.VariableStroke && !state.Configurable && StrokeCounts(partNo, state.Stroke));
+      state.Quantity = xqel::StrToIntDef(Trim(get("QUANTITY")), 0);
       state.PackingUnit = xqel::StrToIntDef(Trim(get("PACKINGUNIT")), 1);
-      state.FitsPackingUnit =
-          state.PackingUnit <= 1 || xqel::shop::QuantityFitsPackingUnit(xqel::StrToIntDef(Trim(get("QUANTITY")), 0), state.PackingUnit);
+      if (complete && !PositionComplete(state)) {
+        complete = false;
+        out["POSITIONCOMPLETE"] = Variant(std::string());
+      }
       out["POSITIONPROBLEM"] = Variant(PositionProblem(state, problemText));
+      out["POSITIONCONFIGURE"] = Variant(std::string(PositionNeedsConfiguration(state) ? "X" : ""));
       if (pricesAllowed) {
         auto price = [&rows](const char* n) { return RoundFieldValue(&rows.FieldByName(n)); };
         std::int64_t perUnitList = price("PRICEPERUNITLIST"), perUnitUser = price("PRICEPERUNITUSER");
@@ -372,6 +378,20 @@ class TQEL3DBShopV1Service : public TxQELService {
     }
     ds.First();
   }
+
+  // Whether a stroke stored with a position counts for its part: within its
+  // list, or its limits and step (support/StrokeReading.h, the store's rule).
+  bool StrokeCounts(const std::string& partNo, const std::string& stroke) {
+    if (Trim(stroke).empty()) return false;
+    auto it = strokeLimits_.find(partNo);
+    if (it == strokeLimits_.end()) {
+      TXItemInfo info;
+      QEL3DatXItemV1_GetInfo(this, partNo, false, info);
+      it = strokeLimits_.emplace(partNo, xqel::StrokeLimitsOf(info)).first;
+    }
+    return xqel::ReadStroke(stroke, it->second, "", ".").Fit == xqel::TStrokeFit::Fits;
+  }
+  std::map<std::string, xqel::TStrokeLimits> strokeLimits_;
 
   // The part numbers of the list that the catalogue holds now; empty when the
   // catalogue cannot be read, so that its positions keep what the store found.
@@ -554,6 +574,8 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
                    "offline",
                    3);
           }
+        } else if (op == "giveFavsNotInCatalogue") {
+          NotInCatalogueRows(dm, online, user, *ds);
         } else {
           NodeRows(dm, op == "giveGroupsWithFavs", subset, language, online, user, *ds);
         }
@@ -567,16 +589,50 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
   }
 
  private:
-  void NodeRows(TQEL3DBFavoritesV1DataModule& dm, bool perFavourite, const std::string& subset,
-                const std::string& language, bool online, const Variant& user, TxQELCustomDataSet& ds) {
-    // The favourites are read on their own connection and joined here, so
-    // that no database file path ever enters a statement.
-    TxQELCustomDataSet favs;
+  // The user's favourites: customer number, part number and the two ID codes.
+  static void ReadFavourites(TQEL3DBFavoritesV1DataModule& dm, bool online, const Variant& user,
+                             TxQELCustomDataSet& favs) {
     if (online)
       xqel::Query(dm.xQELDataConnectionFav,
                   "SELECT CUSTNO_, PARTNO_, ID1_, ID2_ FROM UT_G_UserFavorites WHERE USERID_=:p1", {user}, favs);
     else
       xqel::Query(dm.xQELDataConnectionFav, "SELECT CUSTNO_, PARTNO_, ID1_, ID2_ FROM U_PROKT", {}, favs);
+  }
+
+  // The favourites whose part the catalogue does not hold (removed by an
+  // update, or a number of another form): PARTNO, CUSTNO, ID1, ID2, in the
+  // order of their part numbers.
+  void NotInCatalogueRows(TQEL3DBFavoritesV1DataModule& dm, bool online, const Variant& user, TxQELCustomDataSet& ds) {
+    TxQELCustomDataSet favs;
+    ReadFavourites(dm, online, user, favs);
+    std::vector<std::string> parts;
+    for (const auto& row : favs.Rows())
+      if (IsCatalogPartNo(row[1].AsString())) parts.push_back(row[1].AsString());
+    std::sort(parts.begin(), parts.end());
+    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+    std::set<std::string> held;
+    for (const auto& some : Batches(parts)) {
+      Params p;
+      AppendParams(p, some);
+      TxQELCustomDataSet rows;
+      xqel::Query(dm.xQELDataConnectionQEL3Run,
+                  "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (" + Placeholders(some.size()) + ")", p, rows);
+      for (const auto& row : rows.Rows()) held.insert(row[0].AsString());
+    }
+    ds.DefineFields({"PARTNO", "CUSTNO", "ID1", "ID2"});
+    std::vector<std::vector<Variant>> out;
+    for (const auto& f : favs.Rows())
+      if (!held.count(f[1].AsString())) out.push_back({f[1], f[0], f[2], f[3]});
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a[0].AsString() < b[0].AsString(); });
+    for (auto& row : out) ds.AppendRow(std::move(row));
+  }
+
+  void NodeRows(TQEL3DBFavoritesV1DataModule& dm, bool perFavourite, const std::string& subset,
+                const std::string& language, bool online, const Variant& user, TxQELCustomDataSet& ds) {
+    // The favourites are read on their own connection and joined here, so
+    // that no database file path ever enters a statement.
+    TxQELCustomDataSet favs;
+    ReadFavourites(dm, online, user, favs);
     std::vector<std::string> parts;
     for (const auto& row : favs.Rows()) parts.push_back(row[1].AsString());
     std::sort(parts.begin(), parts.end());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "framework/Clock.h"
 #include "framework/Data.h"
@@ -124,16 +125,26 @@ namespace {
 // A message of the platform shown on the page: a sentence or two, never a page of its own.
 constexpr std::size_t kPeerMessageChars = 200;
 
-bool ReturnSaysSuccess(xmlNodePtr returnNode) {
+// What the items of RETURN say of the add; the platform's words of the
+// items other than "S" go into words.
+TAddOutcome ReturnOutcome(xmlNodePtr returnNode, std::vector<std::string>& words) {
   namespace vlq = xqel::shop::vlq;
-  if (!returnNode) return false;
+  if (!returnNode) return TAddOutcome::Undecided;
+  bool refused = false, undecided = false;
   for (xmlNodePtr item = returnNode->children; item; item = item->next) {
     if (item->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(item->name)) != "item")
       continue;
-    xmlNodePtr type = vlq::FirstChild(item, "TYPE");
-    if (type && vlq::NodeText(type) != "S") return false;
+    xmlNodePtr typeNode = vlq::FirstChild(item, "TYPE");
+    if (!typeNode) continue;
+    const std::string type = xqel::Trim(vlq::NodeText(typeNode));
+    if (type == "S") continue;
+    if (type == "E" || type == "A") refused = true;
+    else undecided = true;
+    // The platform's own words are the user's to read, cut as every text of a peer.
+    const std::string message = xqel::Trim(vlq::NodeText(vlq::FirstChild(item, "MESSAGE")));
+    if (!message.empty()) words.push_back(ShortPeerText(message, kPeerMessageChars));
   }
-  return true;
+  return refused ? TAddOutcome::Refused : undecided ? TAddOutcome::Undecided : TAddOutcome::Added;
 }
 }  // namespace
 
@@ -144,18 +155,18 @@ TAddAnswer ReadAddToBasketAnswer(const std::string& body) {
   if (!doc) throw std::runtime_error("the answer of the basket server is no XML document: " + error);
   xmlNodePtr root = xmlDocGetRootElement(doc.get());
   TAddAnswer a;
-  a.ContextId = vlq::NodeText(vlq::FirstChild(vlq::FirstChild(root, "IDENTIFICATION"), "SESSIONID"));
-  a.Success = ReturnSaysSuccess(vlq::FirstChild(root, "RETURN"));
-  // A warning of the platform is the user's to read, cut as every text of a peer.
-  if (xmlNodePtr returned = vlq::FirstChild(root, "RETURN")) {
-    for (xmlNodePtr item = returned->children; item; item = item->next) {
-      if (item->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(item->name)) != "item")
-        continue;
-      if (xqel::Trim(vlq::NodeText(vlq::FirstChild(item, "TYPE"))) != "W") continue;
-      const std::string message = xqel::Trim(vlq::NodeText(vlq::FirstChild(item, "MESSAGE")));
-      if (!message.empty()) a.Warnings.push_back(ShortPeerText(message, kPeerMessageChars));
-    }
+  std::string fault;
+  if (vlq::IsSoapFault(root, fault)) {
+    a.Outcome = TAddOutcome::Refused;
+    fault = xqel::Trim(fault);
+    if (!fault.empty()) a.Words.push_back(ShortPeerText(fault, kPeerMessageChars));
+    return a;
   }
+  // A web server's page (an XHTML error page) says nothing of the add.
+  if (!vlq::IsPlatformAnswer(root))
+    throw std::runtime_error("the answer of the basket server is not the platform's document");
+  a.ContextId = vlq::NodeText(vlq::FirstChild(vlq::FirstChild(root, "IDENTIFICATION"), "SESSIONID"));
+  a.Outcome = ReturnOutcome(vlq::FirstChild(root, "RETURN"), a.Words);
   if (xmlNodePtr count = vlq::FirstChild(root, "COUNT_ITEMS")) {
     // The header shows it as the basket's count: a negative or unreadable one is none.
     auto v = xqel::StrToInt(xqel::Trim(vlq::NodeText(count)));
@@ -178,7 +189,8 @@ constexpr const char* kRefusedQuantityTooLarge = "~Shop_ErrorQuantityTooLarge";
 constexpr const char* kTranslationKeys =
     "~ErrorBasket;~ErrorBasketUnknown;~ErrorBasketUnreadable;~ProductWereAddedToTheBasket;~OK;~Abbruch;"
     "~AddedToBasketConf;~Shop_Quantitiy;"
-    "~VE;~GridTeileNr;~ShopImport_OrvexS7B;~ErrorBasketRedirects";
+    "~VE;~GridTeileNr;~ShopImport_OrvexS7B;~ErrorBasketRedirects;~ErrorBasketUndecided;~ErrorBasketStatus;"
+    "~ErrorBasketBrokenOff";
 
 class TQEL3WebAddToBasketDataModule : public TxQELCustomDataModule {
  public:
@@ -266,7 +278,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       const std::size_t n = r.Parts.size();
       xQELDS("  Basket: " + std::to_string(n) + (n == 1 ? " part is" : " parts are") + " put into the basket by " +
              c.Get_xQELProfileIDs() + " (" + partNos + ")");
-      if (OnlinePosting(c, r)) mark.Done(); else mark.Failed();
+      // The platform's confirmation is a change done; an add it may hold is not said to be.
+      if (!OnlinePosting(c, r)) mark.Failed();
+      else if (onlineTaken_) mark.Done();
+      else mark.MayBeDone();
     }
     QEL3Utils::WriteTranslations(this, c, kTranslationKeys + messageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
@@ -681,8 +696,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
            xqel::IEquals(siUnit, "M");
   }
 
-  // True when the platform took the positions or may hold them.
+  // True when the platform took the positions or may hold them
+  // (onlineTaken_: it answered that it took them).
   bool OnlinePosting(TxQELApplicationConnection& c, TLocalObject& r) {
+    onlineTaken_ = false;
     const TxQELFile& settings = DataModule().xQELFile;
     std::string cadUsage;
     QEL3DatPortInfoV1_GetCADUsageAndRole(this, &c, cadUsage, r.UserRole);
@@ -752,9 +769,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
     // Sent again only while it surely did not arrive (no connection was made),
     // and only while another try fits the whole wait: after a time-out or a
     // lost answer the platform may hold it, and a second post would add twice.
-    bool unknown = false;
-    // The platform redirected too often: said as such (the add may be there).
-    bool redirected = false;
+    enum class TFailure { None, NotSent, Redirects, TimedOut, BrokenOff };
+    TFailure failure = TFailure::None;
     const std::int64_t first = xqel::GetClock().TickMs();
     int attempt = 0;
     for (attempt = 1; attempt <= 3; ++attempt) {
@@ -765,6 +781,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
         TPostAnswer answer = PostMessage(timeouts, {server.ServerURL, xml, server.Username, server.Password, {}});
         status = answer.Status;
         body = std::move(answer.Body);
+        failure = TFailure::None;
         if (status == 200) {
           LogWebServiceOK(kServiceName, "AddToBasket", xqel::GetClock().TickMs() - start);
           break;
@@ -778,10 +795,15 @@ class TQEL3WebAddToBasketService : public TxQELService {
         xQELDS(ErrorClassName(e) + ": " + e.what(), 3);
         xQELDS("BasketServer: " + server.ServerURL, 3);
         xQELDS("XML: " + xml, 3);
-        const bool notSent = dynamic_cast<const ENotSent*>(&e) != nullptr;
-        unknown = !notSent && dynamic_cast<const EHTTPStatus*>(&e) == nullptr;
-        redirected = dynamic_cast<const ETooManyRedirects*>(&e) != nullptr;
-        again = notSent && xqel::GetClock().TickMs() - first + timeouts.ConnectMs <= timeouts.WholeMs();
+        if (dynamic_cast<const EHTTPStatus*>(&e) == nullptr) {
+          status = 0;
+          failure = dynamic_cast<const ENotSent*>(&e)            ? TFailure::NotSent
+                    : dynamic_cast<const ETooManyRedirects*>(&e) ? TFailure::Redirects
+                    : dynamic_cast<const ETimedOut*>(&e)         ? TFailure::TimedOut
+                                                                 : TFailure::BrokenOff;
+        }
+        again = failure == TFailure::NotSent &&
+                xqel::GetClock().TickMs() - first + timeouts.ConnectMs <= timeouts.WholeMs();
       }
       if (!again) break;
     }
@@ -790,48 +812,62 @@ class TQEL3WebAddToBasketService : public TxQELService {
       xQELDS("WebAddToBasket: POST still caused exception after " + std::to_string(attempt) + " attempts", 3);
     }
 
-    bool failed = true;
-    bool unreadable = false;
+    // What became of the add. Only a plain refusal (an item of TYPE "E", a
+    // SOAP fault, a status that took nothing) and a post that never went out
+    // are surely not held; every other answer may be, and says that its result is unknown,
+    // with the platform's words where it gave any.
+    const char* result = "~ErrorBasket";
+    bool held = false, taken = false;
     std::string items;
-    std::vector<std::string> warnings;
-    if (status == 200) {
-      if (attempt > 1) xQELDS("WebAddToBasket: POST attempt " + std::to_string(attempt) + " succeeded");
-      TAddAnswer read;
+    std::vector<std::string> words;
+    if (status == 0) {
+      held = failure != TFailure::NotSent;
+      result = failure == TFailure::Redirects  ? "~ErrorBasketRedirects"
+               : failure == TFailure::TimedOut ? "~ErrorBasketUnknown"
+               : held                          ? "~ErrorBasketBrokenOff"
+                                               : "~ErrorBasket";
+    } else {
+      if (status == 200 && attempt > 1)
+        xQELDS("WebAddToBasket: POST attempt " + std::to_string(attempt) + " succeeded");
+      std::optional<TAddAnswer> read;
       try {
         read = ReadAddToBasketAnswer(body);
       } catch (const std::exception& e) {
-        // The platform answered, but not in its language (a plain-text error
-        // with status 200 too): it may hold the positions or not, and the user
-        // is told that its answer could not be read.
+        // The platform answered, but not in its language (a plain-text error,
+        // a web server's page): it may hold the positions or not.
         xQELDS(std::string("WebAddToBasket: ") + e.what(), 3);
-        unknown = true;
-        unreadable = true;
       }
-      if (!r.ContextCookieFound && !r.ContextFromAnswer) {
+      if (read) {
+        items = read->Items;
+        words = read->Words;
+      }
+      if (status == 200 && read && !r.ContextCookieFound && !r.ContextFromAnswer && !read->ContextId.empty()) {
         // An empty id would stand for the customer's context for ever after.
-        if (!read.ContextId.empty()) {
-          r.ContextId = read.ContextId;
-          r.ContextFromAnswer = true;
-          if (!KeepContextId(*this, r.PortalUserId, read.ContextId))
-            xQELDS("WebAddToBasket: the platform's context id cannot be kept for the user", 3);
-        }
+        r.ContextId = read->ContextId;
+        r.ContextFromAnswer = true;
+        if (!KeepContextId(*this, r.PortalUserId, read->ContextId))
+          xQELDS("WebAddToBasket: the platform's context id cannot be kept for the user", 3);
       }
-      failed = !read.Success;
-      items = read.Items;
-      warnings = read.Warnings;
+      // A redirect not followed or a client error (a login refused among
+      // them) is an answer the platform gave without taking the message; a
+      // server error (5xx) may come after it took the positions.
+      const bool refused = (read && read->Outcome == TAddOutcome::Refused) || (status >= 300 && status < 500);
+      held = !refused;
+      if (refused) result = "~ErrorBasket";
+      else if (status != 200) result = "~ErrorBasketStatus";
+      else if (!read) result = "~ErrorBasketUnreadable";
+      else if (read->Outcome == TAddOutcome::Added) result = "~ProductWereAddedToTheBasket", taken = true;
+      else result = "~ErrorBasketUndecided";
     }
-    c.XML_Write_ApplicationUnitWStr("Result", redirected   ? "~ErrorBasketRedirects"
-                                              : unreadable ? "~ErrorBasketUnreadable"
-                                              : unknown    ? "~ErrorBasketUnknown"
-                                              : failed     ? "~ErrorBasket"
-                                                           : "~ProductWereAddedToTheBasket");
-    for (const auto& warning : warnings) QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", warning);
+    c.XML_Write_ApplicationUnitWStr("Result", result);
+    for (const auto& word : words) QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", word);
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);
-    // Only an add the platform never got, or one it answered as refused, is
-    // surely not held; one it answered with an error status may be.
-    return unknown || !failed || (status != 0 && status != 200);
+    // The platform answered that it took them: the add is done; an add it
+    // may hold (held, not taken) is one whose result is unknown.
+    onlineTaken_ = taken;
+    return held;
   }
 
   // The codes and strokes the platform gets keep the local basket's rules: a
@@ -915,6 +951,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   // The keys of the messages written, each after a ";", for the page's texts.
   std::string messageKeys_;
+  bool onlineTaken_ = false;
 };
 
 }  // namespace

@@ -41,14 +41,20 @@ std::string PostedQuantity(std::string_view text, std::string_view thousandSepar
                            std::string_view decimalSeparator);
 
 // What the platform answers to an added basket: its context id (empty when
-// none), whether every RETURN item has the type "S", and COUNT_ITEMS (empty
-// when it is no count: negative or no whole number). An answer that is no
-// XML document raises.
+// none), what became of the add, COUNT_ITEMS (empty when it is no count:
+// negative or no whole number) and the platform's words. The add was taken
+// when RETURN is there and each of its items that has a TYPE has "S"; it was
+// refused when an item has "E" (or "A"), or the answer is a SOAP fault; any
+// other answer (no RETURN, a warning alone) leaves it undecided. An answer
+// that is no XML document, or none of the platform's, raises.
+enum class TAddOutcome { Added, Refused, Undecided };
 struct TAddAnswer {
   std::string ContextId;
-  bool Success = false;
+  TAddOutcome Outcome = TAddOutcome::Undecided;
   std::string Items;
-  std::vector<std::string> Warnings;  // the MESSAGE texts of RETURN items of TYPE "W", as the platform wrote them
+  // The MESSAGE texts of RETURN items other than "S" (a warning "W" among
+  // them) and a fault's words, as the platform wrote them, each cut short.
+  std::vector<std::string> Words;
 };
 TAddAnswer ReadAddToBasketAnswer(const std::string& body);
 

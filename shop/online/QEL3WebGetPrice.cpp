@@ -13,6 +13,7 @@
 #include "shop/online/ShopPlatformMessages.h"
 #include "support/OnlineCallTiming.h"
 #include "support/CatalogSession.h"
+#include "support/BasketTotal.h"
 #include "support/PortalInfo.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
@@ -24,10 +25,16 @@ namespace {
 constexpr const char* kPriceNotExist = "~PriceNotExist";
 constexpr const char* kOnRequest = "~OnRequest";
 
-// "0", "0.00", "0,00", " 0.000 ": digits all 0, with marks between them.
-bool IsZeroPrice(std::string_view price) {
-  const std::string t = xqel::Trim(price);
-  return !t.empty() && t[0] == '0' && t.find_first_not_of("0.,'") == std::string::npos;
+// A price as the page shows it: a number above 0 (with the marks the
+// platform writes) as it stands; 0 or below is none, on request, as the local
+// basket and the business system's prices read it; a text that is no number
+// is no price. An empty text stays empty.
+std::string ShownPrice(const std::string& given) {
+  const std::string t = xqel::Trim(given);
+  if (t.empty()) return t;
+  if (!IsPriceAmount(t)) return kPriceNotExist;
+  const bool none = t.front() == '-' || t.find_first_of("123456789") == std::string::npos;
+  return none ? kOnRequest : t;
 }
 // The longest price text shown of a peer's answer.
 constexpr std::size_t kPeerPriceChars = 32;
@@ -64,13 +71,15 @@ TPriceAnswer ReadPriceAnswer(const std::string& body) {
   auto doc = xqel::xml::Parse(body, &error);
   if (!doc) throw std::runtime_error("the price answer is no XML document: " + error);
   xmlNodePtr root = xmlDocGetRootElement(doc.get());
+  // A web server's page (an XHTML error page) is no answer of the platform.
+  if (!vlq::IsPlatformAnswer(root)) throw std::runtime_error("the price answer is not the platform's document");
   TPriceAnswer a;
   xmlNodePtr item = vlq::FirstChild(vlq::FirstChild(root, "BASKETPOSITION"), "item");
   xmlNodePtr listDisp = vlq::FirstChild(item, "LIST_PRICE_DISP");
   xmlNodePtr ownDisp = vlq::FirstChild(item, "YOUR_PRICE_DISP");
   if (listDisp && ownDisp) {
-    if (vlq::NodeText(listDisp) == "1") a.ListPrice = vlq::NodeText(vlq::FirstChild(item, "LIST_PRICE_PU"));
-    if (vlq::NodeText(ownDisp) == "1") a.YourPrice = vlq::NodeText(vlq::FirstChild(item, "YOUR_PRICE_PU"));
+    if (vlq::NodeText(listDisp) == "1") a.ListPrice = ShownPrice(vlq::NodeText(vlq::FirstChild(item, "LIST_PRICE_PU")));
+    if (vlq::NodeText(ownDisp) == "1") a.YourPrice = ShownPrice(vlq::NodeText(vlq::FirstChild(item, "YOUR_PRICE_PU")));
     if (a.ListPrice.empty() && a.YourPrice.empty()) {
       if (xmlNodePtr message = vlq::FirstChild(vlq::FirstChild(vlq::FirstChild(root, "RETURN"), "item"), "MESSAGE")) {
         if (vlq::NodeText(message).find("does not exist") != std::string::npos) a.ListPrice = kPriceNotExist;
@@ -91,10 +100,6 @@ TPriceAnswer ReadPriceAnswer(const std::string& body) {
       a.YourPrice = kPriceNotExist;
     }
   }
-  // A price of 0 is none: on request, as the local basket and the business
-  // system's prices read it.
-  for (std::string* price : {&a.ListPrice, &a.YourPrice})
-    if (IsZeroPrice(*price)) *price = kOnRequest;
   a.Currency = vlq::NodeText(vlq::FirstChild(item, "CURRENCY"));
   a.PricePer = vlq::NodeText(vlq::FirstChild(item, "SALES_UNIT"));
   // The platform's texts are shown as they come: cut, so that none runs out of the page.

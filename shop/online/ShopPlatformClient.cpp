@@ -213,6 +213,7 @@ TPostAnswer PostMessage(const TPostTimeouts& timeouts, const TPost& post) {
     const std::string reason = LastError("the request could not be sent");
     if (!xhr.RequestSent()) throw ENotSent(reason);
     if (xhr.TooManyRedirects()) throw ETooManyRedirects(reason);
+    if (xhr.TimedOut()) throw ETimedOut(reason);
     throw std::runtime_error(reason);
   }
   TPostAnswer a;

@@ -83,6 +83,13 @@ class ENotSent : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A message whose answer did not come in time: it went out, so the platform
+// may hold it.
+class ETimedOut : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A message the platform redirected too often (more than 10 times, or in a
 // circle): it went out, so the platform may hold it.
 class ETooManyRedirects : public std::runtime_error {
@@ -115,9 +122,9 @@ TPostTimeouts PostTimeouts(const TxQELFile& settings);
 // One POST with content type "text/xml" and Accept "text/html, */*", within
 // the time-outs of the settings (or those given). Certificates of HTTPS
 // servers are checked. Raises ENotSent when no connection was made,
-// ETooManyRedirects when the platform redirected too often, another error
-// when the exchange failed after the message went out (its answer was lost or
-// late); any status comes back.
+// ETooManyRedirects when the platform redirected too often, ETimedOut when its
+// answer was late, another error when the exchange broke off after the message
+// went out (its answer lost or cut short); any status comes back.
 TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post);
 TPostAnswer PostMessage(const TPostTimeouts& timeouts, const TPost& post);
 

@@ -187,4 +187,23 @@ std::string NodeText(xmlNodePtr node) {
   return s;
 }
 
+bool IsPlatformAnswer(xmlNodePtr root) {
+  if (!root) return false;
+  if (IsNamed(root, "VLQ_Service")) return true;
+  for (const char* name : {"IDENTIFICATION", "RETURN", "COUNT_ITEMS", "BASKETPOSITION"})
+    if (FirstChild(root, name)) return true;
+  return false;
+}
+
+bool IsSoapFault(xmlNodePtr root, std::string& words) {
+  if (!IsNamed(root, "Envelope")) return false;
+  xmlNodePtr fault = FirstChild(FirstChild(root, "Body"), "Fault");
+  if (!fault) return false;
+  // SOAP 1.1 names its words faultstring, SOAP 1.2 Reason/Text.
+  xmlNodePtr text = FirstChild(fault, "faultstring");
+  if (!text) text = FirstChild(FirstChild(fault, "Reason"), "Text");
+  words = NodeText(text ? text : fault);
+  return true;
+}
+
 }  // namespace xqel::shop::vlq

@@ -303,5 +303,12 @@ TXMLVLQ_ServiceType NewVLQ_Service();
 _xmlNode* FirstChild(_xmlNode* parent, std::string_view name);
 // Its text content; empty when the element is null.
 std::string NodeText(_xmlNode* node);
+// Whether an answer is the platform's document: its root is VLQ_Service or
+// holds one of the answer's elements (IDENTIFICATION, RETURN, COUNT_ITEMS,
+// BASKETPOSITION). A web server's page (XHTML) is none.
+bool IsPlatformAnswer(_xmlNode* root);
+// Whether the answer is a SOAP fault (Envelope/Body/Fault, any prefix); its
+// words (faultstring, else the fault's text) into words.
+bool IsSoapFault(_xmlNode* root, std::string& words);
 
 }  // namespace xqel::shop::vlq

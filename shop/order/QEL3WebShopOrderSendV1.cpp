@@ -126,12 +126,14 @@ std::string MailBody(const TOrder& o, const std::vector<std::string>& t, TxQELCu
   return body;
 }
 
+// The mailto address: the address and every text encoded, so that neither
+// the address the request names nor a text of the catalogue adds a header
+// (another addressee, a copy) or ends the body.
 std::string MailToString(const TOrder& o, const std::vector<std::string>& t, const std::string& address) {
   std::vector<std::string> parameters;
   parameters.push_back("subject=" + xQELURLEncode("xQEL " + (o.IsEnquiry() ? t[mEnquiry] : t[mOrder])));
-  parameters.push_back("body=" + JStringReplaceW(t[mCopyEMailBody], "\"", "%22") + " " + t[mOrderEmailPageTitle] +
-                       "%0d%0a%0d%0a");
-  std::string text = "mailto:" + address;
+  parameters.push_back("body=" + xQELURLEncode(t[mCopyEMailBody] + " " + t[mOrderEmailPageTitle]) + "%0d%0a%0d%0a");
+  std::string text = "mailto:" + JStringReplaceW(xQELURLEncode(address), "%40", "@");
   char joiner = '?';
   for (const auto& p : parameters) {
     text += joiner + p;
@@ -232,8 +234,10 @@ void WriteFaxForm(TxQELApplicationConnection& d, const TOrder& o, const std::vec
   int number = 0;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     auto f = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
-    std::string type = f("ID1").empty() ? RowOrderCodeWithProblem(rows, kCRLF) + kCRLF + f("Designation")
-                                        : (f("ID2").empty() ? f("ID1") : f("ID1") + kCRLF + f("ID2"));
+    // Each incomplete position says why, on a line after its code, as every document does.
+    std::string type = f("ID1").empty()
+                           ? RowOrderCodeWithProblem(rows, kCRLF) + kCRLF + f("Designation")
+                           : WithPositionProblem(f("ID2").empty() ? f("ID1") : f("ID1") + kCRLF + f("ID2"), rows, kCRLF);
     std::vector<std::string> values = {std::to_string(++number), f("PartNo"), f("Quantity") + " " + f("QuantityUnit"),
                                        type, f("CUSTNO")};
     if (withPrices) {
@@ -386,8 +390,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
         TraceNotSent("The basket " + shopId + " has no positions the user may order.");
       else
         SendDirectOrder(shopId, mailBody, sent, unknown);
-      // One the mail server may hold counts as sent.
-      if (mark && (sent || unknown)) mark->Done();
+      // One the mail server may hold counts as sent, but is not said to be done.
+      if (mark && sent) mark->Done();
+      if (mark && unknown) mark->MayBeDone();
       if (mark && !sent && !unknown) mark->Failed();
       // A mail that could not go out leaves the fax: the receivers to send it to.
       // One the mail server may hold is not offered again.

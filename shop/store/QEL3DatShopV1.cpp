@@ -17,6 +17,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "support/BasketTotal.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/ColourHostStroke.h"
@@ -257,11 +258,19 @@ class TQEL3DatShopV1Service : public TxQELService {
       "DeletePositions",    "DeleteAllPositions", "ActualizeAfterConfigure", "ConsolidateSameItems"};
 
   // ---- statements -------------------------------------------------------------
+  // No text that is not valid UTF-8 reaches the baskets or the customer part
+  // numbers, whoever sent it (a client posting ANSI bytes): it is read as
+  // Windows-1252, as the imports read a file, and looked up the same way.
+  static Params ValidText(Params p) {
+    for (auto& v : p)
+      if (v.IsText() && !xqel::IsValidUtf8(v.AsString())) v = Variant(xqel::Utf8OrCp1252(v.AsString()));
+    return p;
+  }
   TxQELCustomDataSet& Q(TxQELDataSetDirect& ds, const std::string& sql, const Params& p = {}) {
-    return ds.Open(sql, p);
+    return ds.Open(sql, ValidText(p));
   }
   long long X(TxQELDataSetDirect& ds, const std::string& sql, const Params& p = {}) {
-    return xQELExecuteSQL(ds, sql, p);
+    return xQELExecuteSQL(ds, sql, ValidText(p));
   }
   std::string First(TxQELDataSetDirect& ds, const std::string& sql, const Params& p, const char* field) {
     auto& rows = Q(ds, sql, p);
@@ -942,6 +951,21 @@ class TQEL3DatShopV1Service : public TxQELService {
     return info;
   }
 
+  // The one rule of every position the store writes (support/BasketTotal.h):
+  // its part known, its quantity a multiple of the packing unit, a
+  // configurable part configured, a part of variable stroke with a stroke that counts.
+  static bool Orderable(const TPosition& p, bool known, bool strokeFits) {
+    TPositionState state;
+    state.Known = known;
+    state.Configurable = p.hasConfOption;
+    state.Configured = p.configurationComplete;
+    state.VariableStroke = p.hasXItem;
+    state.StrokeFits = strokeFits;
+    state.Quantity = p.quantity;
+    state.PackingUnit = p.packingUnit;
+    return PositionComplete(state);
+  }
+
   // Builds the position from the part and the request and inserts it. With
   // pasted prices the user prices (and the list prices not 0) are kept.
   void AddPosition(const TAddRequest& r, const std::int64_t* pasted = nullptr) {
@@ -1001,11 +1025,8 @@ class TQEL3DatShopV1Service : public TxQELService {
       if (!r.strokeFollowsLater) p.xItem = strokeFits ? stroke.Text : Trim(p.xItem);
       if (!strokeFits) p.id1.clear();
     }
-    if (r.partKnown) {
-      p.configurationComplete = th.face ? ConfigurationComplete(r.partNo, r.id1, r.id2) : true;
-      p.positionComplete = !(th.xhub && !th.face && !strokeFits) && !(th.face && !p.configurationComplete) &&
-                           QuantityFitsPackingUnit(p.quantity, p.packingUnit);
-    }
+    if (r.partKnown) p.configurationComplete = th.face ? ConfigurationComplete(r.partNo, r.id1, r.id2) : true;
+    p.positionComplete = Orderable(p, r.partKnown, strokeFits);
     p.positionValid = r.partKnown;
     p.cadInfo = r.cadInfo;
     if (pasted) {
@@ -1029,7 +1050,6 @@ class TQEL3DatShopV1Service : public TxQELService {
         AskDelivery(p);
         if (!Blank(r.cadInfo)) p.cadInfo = r.cadInfo;
       }
-      if (th.face) p.positionComplete = p.configurationComplete;
     }
     // The order code carries the number read, also where a given code held the text as typed ("50.0").
     if (strokeFits && !r.strokeFollowsLater) {
@@ -1500,9 +1520,8 @@ class TQEL3DatShopV1Service : public TxQELService {
         p.configurationComplete = true;
         if (Blank(p.type)) p.type = id1, id1.clear();
       }
-      p.positionComplete = !(th.xhub && !th.face && !strokeFits) && !(th.face && !p.configurationComplete) &&
-                           QuantityFitsPackingUnit(p.quantity, p.packingUnit);
     }
+    p.positionComplete = Orderable(p, res.known, strokeFits);
     p.positionValid = res.known;
     if (res.known && p.positionComplete && th.xhub && !Blank(xItem)) RemoveTrailingDash(id1);
     p.id1 = id1;
@@ -1690,12 +1709,19 @@ class TQEL3DatShopV1Service : public TxQELService {
     TPosition p;
     p.partNo = Cut(partNo, 8);
     p.quantity = s.quantity;
+    p.packingUnit = PositiveOrOne(JGetNthItemW(PartText("Type;PackingUnit", partNo), 2, ";"));
+    const bool known = PartExists(p.partNo);
+    // Configuring changes the code, never the number the buyer gave the position.
+    auto custNoFor = [&](const std::string& id1, const std::string& id2) {
+      return CustNoForWrite(s.custNo, partNo, id1, id2);
+    };
     if (kind == "C" || kind == "D") {
-      bool complete = kind == "C" ? ConfigurationComplete(partNo, info1, info2) : true;
-      p.positionComplete = complete;
-      p.configurationComplete = complete;
+      p.configurationComplete = kind == "C" ? ConfigurationComplete(partNo, info1, info2) : true;
       p.id1 = info1;
       p.id2 = info2;
+      p.hasConfOption = kind == "C";
+      const bool complete = Orderable(p, known, true);
+      p.positionComplete = complete;
       p.hasConfOption = true;
       bool asked = false;
       if (add && complete && priceAllowed) {
@@ -1708,7 +1734,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         asked = true;
       }
       if (!asked && Blank(cadInfoIn)) p.cadInfo = GetCADInfoFromConfigurator(partNo, info1, info2);
-      std::string custNo = LookupCustNo(partNo, info1, info2);
+      std::string custNo = custNoFor(info1, info2);
       if (!Blank(cadInfoIn)) p.cadInfo = cadInfoIn;
       // A confirmation without a type code keeps the position's own: it never empties the order code.
       const std::string type = kind == "C" ? baseType : Blank(info1) ? s.type : info1;
@@ -1717,13 +1743,14 @@ class TQEL3DatShopV1Service : public TxQELService {
                configuratorType, BoolToDBBool(p.configurationComplete), BoolToDBBool(p.positionComplete),
                BoolToDBBool(kind == "C")};
       for (auto price : p.prices) v.emplace_back(static_cast<double>(price));
-      v.insert(v.end(), {p.priceUnit, Cut(p.deliveryDate, 8), p.shipping, id, pos});
+      v.insert(v.end(), {p.priceUnit, Cut(p.deliveryDate, 8), p.shipping, p.packingUnit, id, pos});
+      // (The packing unit is the part's: the row is judged by it.)
       X(DM().DS_U_WEBSHOP,
         "UPDATE U_WEBSHOP SET PARTNO_ = :p1, XITEM_ = '', HASXITEM_ = '', TYPE_ = :p2, ID1_ = :p3, ID2_ = :p4, "
         "CUSTNO_ = :p5, CADINFO_ = :p6, CONFIGURATORTYPE_ = :p7, CONFIGURATION_COMPLETE_ = :p8, "
         "POSITION_COMPLETE_ = :p9, HASCONFOPTION_ = :p10, PRICE_PERUNIT_LIST_ = :p11, PRICE_PERUNIT_USER_ = :p12, "
         "PRICE_TOTAL_LIST_ = :p13, PRICE_TOTAL_USER_ = :p14, PRICE_UNIT_ = :p15, DELIVERY_DATE_WANTED_ = :p16, "
-        "DELIVERY_SHIPPING_WANTED_ = :p17 WHERE SHOPID_=:p18 AND INTERNALPOS_ = :p19",
+        "DELIVERY_SHIPPING_WANTED_ = :p17, PACKINGUNIT_ = :p18 WHERE SHOPID_=:p19 AND INTERNALPOS_ = :p20",
         v);
     } else if (kind == "X") {
       // The stroke counts only within the part's limits and on its step; the
@@ -1733,22 +1760,23 @@ class TQEL3DatShopV1Service : public TxQELService {
       info = valid ? stroke.Text : Trim(info);
       std::string id1 = valid ? StrokeOrderCode(baseType, info) : std::string();
       if (valid) RemoveTrailingDash(id1);
-      std::string custNo = LookupCustNo(partNo, id1, "");
+      std::string custNo = custNoFor(id1, "");
       p.xItem = info;
       p.hasXItem = true;
-      if (add && valid && priceAllowed) {
+      p.positionComplete = Orderable(p, known, valid);
+      if (add && p.positionComplete && priceAllowed) {
         AskPrice(p, "");
         AskDelivery(p);
       }
-      p.positionComplete = valid;
-      Params v{CustNoText(custNo), p.partNo, baseType, Cut(info, 15), Left(id1, 600), BoolToDBBool(valid)};
+      Params v{CustNoText(custNo), p.partNo, baseType, Cut(info, 15), Left(id1, 600), BoolToDBBool(p.positionComplete)};
       for (auto price : p.prices) v.emplace_back(static_cast<double>(price));
-      v.insert(v.end(), {p.priceUnit, Cut(p.deliveryDate, 8), p.shipping, id, pos});
+      v.insert(v.end(), {p.priceUnit, Cut(p.deliveryDate, 8), p.shipping, p.packingUnit, id, pos});
       X(DM().DS_U_WEBSHOP,
         "UPDATE U_WEBSHOP SET CUSTNO_ = :p1, PARTNO_ = :p2, TYPE_ = :p3, XITEM_ = :p4, HASXITEM_ = 'X', "
         "HASCONFOPTION_ = '', ID1_= :p5, ID2_= '', POSITION_COMPLETE_ = :p6, PRICE_PERUNIT_LIST_ = :p7, "
         "PRICE_PERUNIT_USER_ = :p8, PRICE_TOTAL_LIST_ = :p9, PRICE_TOTAL_USER_ = :p10, PRICE_UNIT_ = :p11, "
-        "DELIVERY_DATE_WANTED_ = :p12, DELIVERY_SHIPPING_WANTED_ = :p13 WHERE SHOPID_=:p14 AND INTERNALPOS_ = :p15",
+        "DELIVERY_DATE_WANTED_ = :p12, DELIVERY_SHIPPING_WANTED_ = :p13, PACKINGUNIT_ = :p14 WHERE SHOPID_=:p15 "
+        "AND INTERNALPOS_ = :p16",
         v);
     }
     NotePositionWritten(id, p.positionComplete && p.prices[3] == 0);

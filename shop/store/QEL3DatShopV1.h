@@ -24,7 +24,6 @@ bool DBBoolToBool(std::string_view text);
 bool IsTemporaryShopID(std::string_view id);
 // A new 33-character basket id; a stored basket's never begins with "T".
 std::string NewShopID(bool temporary);
-bool QuantityFitsPackingUnit(long long quantity, long long packingUnit);
 
 // The largest quantity of a position: the price and delivery services count
 // quantities in 32 bits, so a larger one would be priced as another number.

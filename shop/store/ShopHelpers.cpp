@@ -30,13 +30,6 @@ std::string NewShopID(bool temporary) {
   return id;
 }
 
-bool QuantityFitsPackingUnit(long long quantity, long long packingUnit) {
-  // A packing unit of 0 or less puts no condition on the quantity.
-  if (quantity <= 0) return false;
-  if (packingUnit <= 0) return true;
-  return quantity >= packingUnit && quantity % packingUnit == 0;
-}
-
 bool QuantityTooLarge(std::string_view text) {
   std::string t = Trim(text);
   if (!t.empty() && t.front() == '+') t.erase(0, 1);

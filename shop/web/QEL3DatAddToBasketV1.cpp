@@ -5,6 +5,7 @@
 #include <set>
 
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -148,6 +149,7 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
     if (!parts.empty()) {
       const xqel::Params params = TextParams(parts);
       try {
+        xqel::TxQELReadFallback withoutSegments;
         auto& rows = dm.DS_TREENODES.Open("SELECT P.PARTNO_ AS PARTNO, P.SEG_ AS SEG FROM R_PARTS P WHERE (P.PARTNO_ IN (" +
                                               Placeholders(1, parts.size()) + "))",
                                           params);

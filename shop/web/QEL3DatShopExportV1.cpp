@@ -30,20 +30,6 @@ constexpr const char* kHeaderKeys[16] = {
     "~ShopExport_7", "~ShopExport_8",  "~ShopExport_9",  "~ShopExport_10", "~ShopExport_11",    "~ShopExport_12",
     "~GridTyp",      "~Shop_DeliveryDate", "~M_LPK1", "~remarks"};
 
-// The two columns of the default list that are no column of the table: filled
-// from the basket's row, so that the default file has no column without a
-// header or a value.
-struct TNamedColumn {
-  const char* name;
-  const char* header;
-};
-constexpr TNamedColumn kNamedColumns[] = {{"PackingUnit", "~VE"}, {"PriceTotalList", "~ShopExport_TotalList"}};
-const TNamedColumn* NamedColumn(const std::string& name) {
-  for (const auto& column : kNamedColumns)
-    if (xqel::IEquals(name, column.name)) return &column;
-  return nullptr;
-}
-
 bool IsPointNumber(const std::string& text) {
   std::string t = Trim(text);
   double v = 0;
@@ -113,9 +99,10 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       if (settings_.WithHeader) {
         std::vector<std::string> header;
         for (std::size_t i = 0; i < settings_.ColumnIndexes.size(); ++i) {
+          // A name that is no column of the table (the default list's
+          // PackingUnit and PriceTotalList) gives an empty column.
           const int index = settings_.ColumnIndexes[i];
-          const TNamedColumn* named = NamedColumn(settings_.ColumnNames[i]);
-          const char* key = index >= 0 && index < 16 ? kHeaderKeys[index] : named ? named->header : nullptr;
+          const char* key = index >= 0 && index < 16 ? kHeaderKeys[index] : nullptr;
           std::string text;
           if (key)
             QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", key, ';', ';', Get_xQELLanguage(), text);
@@ -139,11 +126,8 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       for (rows.First(); !rows.Eof(); rows.Next()) {
         ++number;
         std::vector<std::string> values;
-        for (std::size_t i = 0; i < settings_.ColumnIndexes.size(); ++i) {
-          const TNamedColumn* named = NamedColumn(settings_.ColumnNames[i]);
-          values.push_back(named ? NamedValue(rows, *named, prices)
-                                 : Value(rows, settings_.ColumnIndexes[i], number, prices, lpk));
-        }
+        for (std::size_t i = 0; i < settings_.ColumnIndexes.size(); ++i)
+          values.push_back(Value(rows, settings_.ColumnIndexes[i], number, prices, lpk));
         WriteValues(values);
       }
       if (replaced_) {
@@ -182,11 +166,6 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       case 15: return f("Remark");
       default: return {};
     }
-  }
-
-  std::string NamedValue(TxQELDataSet& rows, const TNamedColumn& column, bool prices) {
-    if (column.name == kNamedColumns[0].name) return rows.FieldByName("PackingUnit").AsString();
-    return prices ? Price(rows.FieldByName("PRICETOTALLIST").AsString()) : std::string();
   }
 
   std::string Price(const std::string& text) {

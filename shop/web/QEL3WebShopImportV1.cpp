@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -10,8 +11,10 @@
 #include "shop/web/ShopImportText.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
+#include "support/BasketTotal.h"
 #include "support/CatalogClients.h"
 #include "support/FormPosts.h"
+#include "support/PriceMasks.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 
@@ -133,7 +136,8 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     if (!target.Allowed) return Error(c, "8");
     if (kind == Kind::Form) return WriteTexts(c, "");
 
-    const std::string decoded = DecodeImportText(source);
+    // Read as the exports write: a byte-order mark, else UTF-8, else ANSI.
+    const std::string decoded = xqel::DecodeTextBytes(source);
     std::string text = TrimImportText(decoded);
     // Lines are named by their number in the text as sent, blank lines before it counted.
     const std::size_t leadingLines = static_cast<std::size_t>(
@@ -228,6 +232,7 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       return Error(c, "4");
 
     TxQELStringList records;
+    const auto problemText = PositionProblemTexts(*this);
     for (const auto& l : lines) {
       auto field = [&l](std::size_t i) { return i < l.fields.size() ? l.fields[i] : std::string(); };
       const std::size_t p = static_cast<std::size_t>(l.p - 1);
@@ -236,9 +241,18 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       if (kind == Kind::FileExtended) {
         custNo = field(p + 2);
         id1 = field(p + 3);
-        // The basket's own export names a position without a code of its own
-        // by its type, " – " and why: such a position comes back without a code.
-        if (id1.find(" \u2013 ") != std::string::npos) id1.clear();
+        // The basket's own export follows the code of an incomplete position
+        // with " – " and why: the reason is no part of any code. The code
+        // before it is the position's own unless the export named the
+        // position by its part's type for want of one (no configuration, no
+        // stroke that counts): such a position comes back without a code, to
+        // be configured again; one whose reason is its quantity alone keeps it.
+        if (const auto dash = id1.find(" \u2013 "); dash != std::string::npos) {
+          const std::string code = Trim(id1.substr(0, dash));
+          const bool own = !IsTheTypeOf(code, field(p)) ||
+                           ProblemIsPackingUnitOnly(std::string_view(id1).substr(dash + 5), problemText);
+          id1 = own ? code : std::string();
+        }
         id2 = field(p + 4);
         xItem = field(p + 5);
         basket = field(p + 6);
@@ -260,6 +274,21 @@ class TQEL3WebShopImportV1Service : public TxQELService {
   }
 
   bool imported_ = false;
+
+  // Whether a code is the part's type as the export names a position that has
+  // no code of its own: the catalogue's type, or that type without its stroke.
+  bool IsTheTypeOf(const std::string& code, const std::string& partNo) {
+    auto it = types_.find(partNo);
+    if (it == types_.end())
+      it = types_.emplace(partNo, JGetNthItemW(QEL3DBPartStringsV1_GetPartText(this, "Type;PackingUnit", partNo), 1, ";"))
+               .first;
+    const std::string& type = it->second;
+    if (Trim(type).empty()) return false;
+    std::string bare;
+    InsertStrokeIntoPartType(type, "", bare);
+    return xqel::IEquals(code, Trim(type)) || xqel::IEquals(code, Trim(bare));
+  }
+  std::map<std::string, std::string> types_;
 
   static std::string PartNo(const TLine& l) {
     std::size_t p = static_cast<std::size_t>(l.p - 1);

@@ -105,13 +105,17 @@ class TQEL3WebShopListV1Service : public TxQELService {
     if (allowed && op == "ActualShopSetShopID") {
       if (const std::string refused = QEL3DatShopV1_ActualShopSetShopID(this, shopId); !refused.empty())
         problem(refused);
+      else
+        mark.Done();
     } else if (allowed && op == "DeleteShop") {
       // Only a delete the store made is told as done; a failed one keeps the basket.
       if (const std::string refused = QEL3DatShopV1_DeleteShopID(this, shopId); !refused.empty())
         problem(refused);
       else {
         mark.Done();
-        xqel::shop::WriteMsgToUser(c, "success_mark", "", "", shopName + " " + Translated("~ShopList_MsgDeleted"));
+        QEL3Utils::WriteMsgToUserWithSubject(c, "success_mark", "~ShopList_MsgDeleted", Translated("~ShopList_MsgDeleted"),
+                                             shopName, true);
+        always.keys += ";~ShopList_MsgDeleted";
       }
     }
 
@@ -151,7 +155,9 @@ class TQEL3WebShopListV1Service : public TxQELService {
       const int code = QEL3DatShopV1_StoreShopIDKeepTemp(this, shopId, copyName, session, &refused);
       if (code == 0) {
         mark.Done();
-        xqel::shop::WriteMsgToUser(c, "success_mark", "", "", copyName + " " + Translated("~ShopList_MsgCopied"));
+        QEL3Utils::WriteMsgToUserWithSubject(c, "success_mark", "~ShopList_MsgCopied", Translated("~ShopList_MsgCopied"),
+                                             copyName, true);
+        always.keys += ";~ShopList_MsgCopied";
       } else if (code == 1)
         problem("~Shop_ErrorNotEnoughPrivileges");
       else if (code == 2)

@@ -5,6 +5,7 @@
 #include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
@@ -42,8 +43,6 @@ constexpr const char* kKeyList =
     "~UpdateBasketText;~Close;~CancelConfiguration;~ReallyCancelConfiguration;~CancelConfView;"
     "~ReallyCancelConfView;~CancelProcess;~ReallyCancelProcess;~Shop_ErrorSpecifyName;~CADExport;"
     "~CADPleaseConfigureThisPartFirst;~OrderOnline;~OrderOnlineOlq;~OrderOffline;~Bestellen";
-// The template's reason for a position of variable stroke that has none.
-constexpr const char* kTemplateKeys = "~ShopConf_PleaseConf;~CADInvalidXStroke";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 // Those of them the page shows itself: their texts are written online too,
@@ -171,19 +170,16 @@ class TQEL3WebShopV1Service : public TxQELService {
       Message(c, "problem_symbol", "1", QEL3Utils::kRepostRefusedKey);
     if (access && (!reposted || command == "DeferredConfigure")) {
       answerCommand = command;
+      changed_ = false;
       const bool skipLists = RunCommand(c, command, allowStore, shopId, shopName, answerCommand);
-      // A command carried out is not carried out again by the same form,
-      // whatever its change lists meet; one refused alone changed nothing,
-      // and so did one whose database was held (the page answers so).
-      // ("Actualize" itself changes nothing: its lists do.)
-      if (refusals_.empty() && !command.empty() && command != "Actualize" && !xqel::DatabaseRefusedInRun())
-        mark.Done();
-      if (!skipLists) RunChangeLists(c, shopId, mark);
-      // A list the store refused changed nothing either: the same form sent
-      // again is carried out (a command or a list carried out before stays
-      // done).
-      if (refusals_.empty() && !xqel::DatabaseRefusedInRun()) mark.Done();
-      else mark.Failed();
+      if (!skipLists) RunChangeLists(c, shopId);
+      // A command or a list the store carried out is not carried out again
+      // by the same form, whatever the others meet (also a database held
+      // afterwards: the page says then that it was done). One refused alone
+      // changed nothing, and so did one whose database was held: the same
+      // form sent again is carried out.
+      if (changed_) mark.Done();
+      else if (!refusals_.empty()) mark.Failed();
       c.XML_Write_ApplicationUnitWStr("WantedOperation", answerCommand);
     }
     // A change the store did not make is said once, never shown as made.
@@ -285,19 +281,30 @@ class TQEL3WebShopV1Service : public TxQELService {
       if (code == 1) {
         Message(c, "problem_symbol", "", "~Shop_ErrorNotEnoughPrivileges");
       } else if (code == 0) {
+        changed_ = true;
         shopId = id;
         std::string saved;
         QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", "~Shop_MsgSaved", ';', ';',
                                  Get_xQELLanguage(), saved);
-        WriteMsgToUser(c, "success_mark", "", "", saved + " " + shopName);
+        QEL3Utils::WriteMsgToUserWithSubject(c, "success_mark", "~Shop_MsgSaved", saved, shopName, false);
+        keys_ += ";~Shop_MsgSaved";
       }
-      Refused(QEL3DatShopV1_DeleteShop(this, "", session));
+      // Clearing the unnamed baskets after a basket was stored is no part of
+      // the storing: a failure of it is traced, never said as the store's.
+      const std::string cleared = QEL3DatShopV1_DeleteShop(this, "", session);
+      if (code == 0 && !cleared.empty())
+        xQELDS("QEL3WebShopV1: the unnamed baskets of session " + session + " were not cleared: " + cleared, 3);
+      else
+        Refused(cleared);
     } else if (command == "ShopNew") {
       std::string id, refused;
-      QEL3DatShopV1_StoreShopID(this, session, id, "", &refused);
+      // A store the user may not make (no basket returned) changes nothing.
+      if (QEL3DatShopV1_StoreShopID(this, session, id, "", &refused) == 0 && !id.empty()) changed_ = true;
       Refused(refused);
       shopId = id;
-      Refused(QEL3DatShopV1_DeleteAllPositions(this, shopId));
+      const std::string emptied = QEL3DatShopV1_DeleteAllPositions(this, shopId);
+      if (!shopId.empty()) Changed(emptied);
+      else Refused(emptied);
       shopName.clear();
       return true;
     } else if (command == "DeferredShopSave") {
@@ -306,32 +313,32 @@ class TQEL3WebShopV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("ConfigurePosition", c.XML_Read_ApplicationUnitWStr("ConfigurePosition"));
       return true;
     } else if (command == "ActualizePriceAndCustPartNos") {
-      Refused(QEL3DatShopV1_ActualizePriceAndCustPartNos(this, shopId));
+      Changed(QEL3DatShopV1_ActualizePriceAndCustPartNos(this, shopId));
     } else if (command == "ActualizePrices") {
-      Refused(QEL3DatShopV1_ActualizePrices(this, shopId));
+      Changed(QEL3DatShopV1_ActualizePrices(this, shopId));
     } else if (command == "ConsolidateSameItems") {
-      Refused(QEL3DatShopV1_ConsolidateSameItems(this));
+      Changed(QEL3DatShopV1_ConsolidateSameItems(this));
     } else if (command == "ActualizeAfterConfigure") {
       auto u = [&c](const char* n) { return c.XML_Read_ApplicationUnitWStr(n); };
       // The configuration page hands the configurator type over hex-encoded; it is stored as it was.
       std::string configuratorType;
       DecodeCharReferences(u("ConfiguratorType"), configuratorType);
-      Refused(QEL3DatShopV1_ActualizeAfterConfigure(this, shopId, u("InternalPosition"), u("ActualizeType"),
+      Changed(QEL3DatShopV1_ActualizeAfterConfigure(this, shopId, u("InternalPosition"), u("ActualizeType"),
                                                     u("ActualizePartNo"), u("ActualizeInfo1"), u("ActualizeInfo2"),
                                                     u("CADInfo"), configuratorType, true));
     } else if (command == "ActualizeRemark") {
-      Refused(QEL3DatShopV1_ActualizeRemark(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition"),
+      Changed(QEL3DatShopV1_ActualizeRemark(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition"),
                                             c.XML_Read_ApplicationUnitWStr("Remark")));
     } else if (command == "DeletePosition") {
-      Refused(QEL3DatShopV1_DeletePosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition")));
+      Changed(QEL3DatShopV1_DeletePosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition")));
     } else if (command == "ShopCopyPosition") {
-      Refused(QEL3DatShopV1_ShopCopyPosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition")));
+      Changed(QEL3DatShopV1_ShopCopyPosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition")));
     } else if (command == "DeleteAllPositions") {
-      Refused(QEL3DatShopV1_DeleteAllPositions(this, shopId));
+      Changed(QEL3DatShopV1_DeleteAllPositions(this, shopId));
     } else if (command == "AddPartNo") {
       std::string refused;
       QEL3DatShopV1_ActualShopAddPartNos(this, c.XML_Read_ApplicationUnitWStr("PartNo"), true, &refused);
-      Refused(refused);
+      Changed(refused);
     } else if (command == "ExportSettings_Store") {
       StoreExportSettings(c);
     } else if (command == "Actualize") {
@@ -358,17 +365,15 @@ class TQEL3WebShopV1Service : public TxQELService {
     int err = 0;
     QEL3ProfileUtils::SetProfileValuesList(this, err, {"shpExportOptions", "shpExportOptionsFields"},
                                            {options, fields});
-    if (const char* failure = QEL3Utils::ProfileSaveFailureKey(err)) Refused(failure);
+    const char* failure = QEL3Utils::ProfileSaveFailureKey(err);
+    Changed(failure ? failure : "");
   }
 
-  void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId, QEL3Utils::TFormMark& mark) {
+  void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId) {
     // A list the store refuses changes nothing; its reason is shown once.
     // Each list is a change of its own: one stored is done, whatever a later
     // list of the same form meets.
-    auto refuse = [this, &mark](const std::string& key) {
-      if (key.empty() && !xqel::DatabaseRefusedInRun()) mark.Done();
-      Refused(key);
-    };
+    auto refuse = [this](const std::string& key) { Changed(key); };
     TQuantitiesTaken taken;
     const std::string& session = Get_xQELSessionID();
     auto keysOf = [&c](const char* unit) {
@@ -421,6 +426,12 @@ class TQEL3WebShopV1Service : public TxQELService {
   void Refused(const std::string& key) {
     if (!key.empty()) refusals_.insert(key);
   }
+  // The answer of a store command that changes the basket: carried out
+  // without a refusal, else refused for its reason.
+  void Changed(const std::string& refusal) {
+    if (refusal.empty()) changed_ = true;
+    Refused(refusal);
+  }
 
   void Message(TxQELApplicationConnection& c, const char* image, const char* color, const char* key) {
     WriteMsgToUser(c, image, color, key);
@@ -428,8 +439,7 @@ class TQEL3WebShopV1Service : public TxQELService {
   }
 
   void WriteTexts(TxQELApplicationConnection& c) {
-    std::string keys = keys_ + ";" + kTemplateKeys;
-    keys += std::string(";") + (xQELRuntimeModus_OnlineWithPortal() ? kShownNavigationKeys : kNavigationKeys);
+    std::string keys = keys_ + ";" + (xQELRuntimeModus_OnlineWithPortal() ? kShownNavigationKeys : kNavigationKeys);
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", Get_xQELLanguage());
     std::string orderCode;
     QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "TUBE", "~OrderCode", ';', ';', Get_xQELLanguage(), orderCode);
@@ -443,6 +453,8 @@ class TQEL3WebShopV1Service : public TxQELService {
 
   std::string keys_;
   std::set<std::string> refusals_;
+  // A command or change list of this request was carried out.
+  bool changed_ = false;
   // The answer is a redirect: its texts are not needed.
   bool redirected_ = false;
 };

@@ -1,7 +1,6 @@
 #include "shop/web/ShopImportText.h"
 
 #include "framework/Text.h"
-#include "framework/WideText.h"
 
 namespace xqel::shop {
 
@@ -9,18 +8,6 @@ namespace {
 constexpr std::string_view kWhite = " \r\n\t";
 constexpr std::string_view kSeparators = "\t#*,:;_|";
 }  // namespace
-
-std::string DecodeImportText(const std::string& source) {
-  if (source.size() >= 3 && source.compare(0, 3, "\xEF\xBB\xBF") == 0) return source.substr(3);
-  if (source.size() >= 2 && (source.compare(0, 2, "\xFF\xFE") == 0))
-    return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(source.substr(2)));
-  if (source.size() >= 2 && source.compare(0, 2, "\xFE\xFF") == 0) {
-    std::string swapped = source.substr(2);
-    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(swapped));
-  }
-  return source;
-}
 
 std::string TrimImportText(std::string_view s) {
   auto b = s.find_first_not_of(kWhite);

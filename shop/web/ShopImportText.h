@@ -1,4 +1,4 @@
-// The text of a basket import: the uploaded or pasted bytes as UTF-8, the
+// The text of a basket import (its bytes read by xqel::DecodeTextBytes): the
 // separator and quote character the text uses, and the fields of a line.
 #pragma once
 
@@ -8,8 +8,6 @@
 
 namespace xqel::shop {
 
-// A UTF-16 text is recognised by its byte-order mark, a UTF-8 mark dropped.
-std::string DecodeImportText(const std::string& source);
 // The text without leading and trailing blanks, tabs and line breaks.
 std::string TrimImportText(std::string_view s);
 // The quote character a (trimmed) text begins with, 0 when none.

@@ -294,7 +294,8 @@ class TReport {
       Row(o, {stroke.empty() ? "" : T("~P4Res7"), stroke.empty() ? "" : stroke + " l",
               cycle.empty() ? "" : T("~AirConsumptionPerCycle"), cycle.empty() ? "" : cycle + " l"});
       auto cushion = [&] {
-        if (!cushionShown || Result("QQRSetting" + sfx).empty()) return;
+        // A setting of 0 (a self-adjusting cushioning has none) has no row.
+        if (!cushionShown || xQELStrToExtendedS(Result("QQRSetting" + sfx), 0) == 0) return;
         Row(o, {T("~P4Res8"), withUnit("QQRSetting" + sfx, " %"), "", ""});
       };
       auto energy = [&] { Row(o, {T("~P4Res5"), withUnit("EmpactEnergy" + sfx, " J"), "", ""}); };

@@ -163,6 +163,11 @@ void TSimuDouble::Derivs(double* y, double* dy) {
   dy[1] = acc;
 }
 
+bool TSimuDouble::CannotStart(const double*) const {
+  // The force with the driving chamber at the supply and the other at ambient.
+  return supplyAbs_ * a1_ - AmbientPressure * a2_ - load_ <= fs_;
+}
+
 void TSimuDouble::StartCushioning() {
   BeginCushioning(y_[2] * a1_ - y_[3] * a2_ - load_, Params.CushionStart, Params.StartPosition);
   switch (mode_) {

@@ -49,6 +49,7 @@ class TSimuDouble : public TSimuMethod {
   bool TrialEnded(double x) const { return end_ - x < 0.001; }
   double EndCoordinate() const { return end_; }
   bool KeepsStopSpeed() const { return mode_ == 2; }
+  bool CannotStart(const double* y) const;
   static double Travel(double value) { return value; }
   void StartCushioning();
   void AfterStep();

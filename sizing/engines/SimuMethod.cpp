@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "framework/Clock.h"
 #include "sizing/engines/PneumaticPhysics.h"
@@ -17,6 +18,30 @@ void TSimuTimeout::Check() {
   if (--Countdown > 0) return;
   if (xqel::GetClock().TickMs() - StartTick > Limit) throw ESimuTimeout("Simulation timeout");
   Countdown = 100;
+}
+
+namespace {
+std::atomic<double> peakBoundShare{0};
+}  // namespace
+
+std::int64_t TSimuMethod::StepAllowance(double seconds) const {
+  const double steps = static_cast<double>(StepsPerRun) + StepsPerSecond * std::max(seconds, 0.0);
+  // An end time beyond any run (1e308 s) allows what no run reaches.
+  constexpr double most = 4e18;
+  return steps < most ? static_cast<std::int64_t>(steps) : static_cast<std::int64_t>(most);
+}
+
+double TSimuMethod::PeakBoundShare() { return peakBoundShare.load(); }
+
+void TSimuMethod::ResetPeakBoundShare() { peakBoundShare.store(0); }
+
+void TSimuMethod::NoteBoundShare() const {
+  const double allowed = static_cast<double>(stepEnd_ - stepStart_);
+  if (!(allowed > 0)) return;
+  const double share = static_cast<double>(steps_ - stepStart_) / allowed;
+  double peak = peakBoundShare.load();
+  while (share > peak && !peakBoundShare.compare_exchange_weak(peak, share)) {
+  }
 }
 
 void CopyParameters(const TSimuParameters& Source, TSimuParameters& Target) { Target = Source; }

@@ -67,6 +67,16 @@ class ESimuStepLimit : public ESimuTimeout {
   ESimuStepLimit() : ESimuTimeout(Text) {}
 };
 
+// A run whose piston stands where even the supply's full pressure (the
+// other chamber at ambient) does not overcome the load and the static
+// friction: it never reaches its end. A kind of time-out, so that every
+// caller that stops at the time-out stops here too.
+class ESimuNoMotion : public ESimuTimeout {
+ public:
+  static constexpr const char* Text = "Simulation: the drive does not move";
+  ESimuNoMotion() : ESimuTimeout(Text) {}
+};
+
 // The wall-clock guard of a run on the injectable clock; it reads the clock
 // only on every 100th check.
 class TSimuTimeout {
@@ -114,15 +124,29 @@ class TSimuMethod {
   // Integration steps taken since the engine was made, trials included.
   std::int64_t StepCount() const { return steps_; }
 
-  // The bounds on the work of one search or of one run outside a search;
-  // past either the engine raises ESimuStepLimit. A usual search takes a few
-  // ten thousand steps in a dozen runs; the bounds keep the worst case to a
-  // fraction of a second.
-  std::int64_t StepLimit = 600000;  // integration steps, all runs of a search together
-  std::int32_t TrialLimit = 128;    // runs of one conductance search
-  // A search for a wanted time beyond this many seconds gets StepLimit in
-  // proportion to its wanted time.
-  static constexpr double kBoundTime = 10;
+  // The bound on the work of a run outside a search and of a search, set
+  // from the case: the adaptive step keeps a run's steps proportional to its
+  // motion, which is the stroke's (StepsPerRun, enough for its start,
+  // cushioning and the chatter of a piston held by friction) and that of
+  // every second it simulates (StepsPerSecond; the single-acting engine's
+  // step of 10 µs takes 100000). A trial of a search simulates up to the
+  // wanted time, and every trial the search makes adds its share to the
+  // bound of the search, whose runs share it; a run outside a search goes on
+  // until the drive arrives, and has the share of kRunTimeFactor times its
+  // end time. Past the bound, or past TrialLimit runs of a search, the
+  // engine raises ESimuStepLimit. No case of the sample's drives within
+  // their ranges uses half of it (bench/sizing/bound.sh).
+  std::int64_t StepsPerRun = 600000;
+  double StepsPerSecond = 125000;
+  std::int32_t TrialLimit = 128;
+  static constexpr double kRunTimeFactor = 4;
+  // The steps a run or trial that simulates that many seconds may take.
+  std::int64_t StepAllowance(double seconds) const;
+  // The largest share of its bound that a finished search or run of any
+  // engine in this process has taken since the last reset (a figure of the
+  // benchmark; 1 or more means a case was cut).
+  static double PeakBoundShare();
+  static void ResetPeakBoundShare();
 
   double EmpactSpeed = 0;
   double EmpactEnergy = 0;
@@ -252,7 +276,10 @@ class TSimuMethod {
   double startTime_ = 0;  // run option: the valve's switching time
   double flowDiameter_ = 0.01;
   std::int64_t steps_ = 0;
-  std::int64_t stepEnd_ = 0;  // steps_ may not pass it in this search or run
+  std::int64_t stepStart_ = 0;  // steps_ when this search or run began
+  std::int64_t stepEnd_ = 0;    // steps_ may not pass it in this search or run
+  // The share of its bound this search or run took, for PeakBoundShare.
+  void NoteBoundShare() const;
   bool searching_ = false;
   double wantedTime_ = 0;  // of the search running
 };

@@ -150,6 +150,12 @@ void TSimuRotary::Derivs(double* y, double* dy) {
   dy[1] = acc;
 }
 
+bool TSimuRotary::CannotStart(const double*) const {
+  // The force in the sense of the swivel with the driving chamber at the
+  // supply and the other at ambient.
+  return sign_ * ((supplyAbs_ * a1_ - AmbientPressure * a2_) * sign_ - load_) <= fs_;
+}
+
 void TSimuRotary::StartCushioning() {
   BeginCushioning(y_[2] * a1_ - y_[3] * a2_ - load_, cushionStart_, start_);
   switch (mode_) {

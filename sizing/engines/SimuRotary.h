@@ -43,6 +43,7 @@ class TSimuRotary : public TSimuMethod {
   bool TrialEnded(double x) const { return sign_ * (end_ - x) < 0.001; }
   double EndCoordinate() const { return end_; }
   bool KeepsStopSpeed() const { return mode_ == 2; }
+  bool CannotStart(const double* y) const;
   double Travel(double value) const { return sign_ * value; }
   void StartCushioning();
   void AfterStep();

@@ -7,6 +7,7 @@
 //   StartCushioning()            after the step that reached the start
 //   AfterStep()                  per step of the cushioning or stop phase
 //   KeepsStopSpeed()             the impact speed was taken at the stop point
+//   CannotStart(y)               the piston, at rest in phase 0, stays so for good
 //   TrackRun(y), FillSample(sample, acc), FlowSpeedNow(), FinishRun()
 //   Travel(value)                a speed or acceleration in the travel direction
 // Nothing in the loop allocates.
@@ -55,7 +56,6 @@ double TSimuMethod::Step(Engine& e) {
 template <class Engine>
 double TSimuMethod::RunScheme(Engine& e, double endTime, const char* unitPrefix) {
   runGuard_.Start();
-  if (!searching_) stepEnd_ = steps_ + StepLimit;
   e.PrepareRun();
   SampleCount = 0;
   MaxSpeed = 0;
@@ -71,6 +71,10 @@ double TSimuMethod::RunScheme(Engine& e, double endTime, const char* unitPrefix)
                              simu_detail::TimeText(endTime));
   }
   endTime_ = endTime;
+  if (!searching_) {
+    stepStart_ = steps_;
+    stepEnd_ = steps_ + StepAllowance(kRunTimeFactor * endTime);
+  }
   if (endTime / 0.005 < 200) SampleInterval = endTime / 200;
   hMax_ = SampleInterval * stepCaps_.MaxStepScale;
   if (endTime / SampleInterval > MaxSamples) SampleInterval = endTime / MaxSamples;
@@ -95,6 +99,12 @@ double TSimuMethod::RunScheme(Engine& e, double endTime, const char* unitPrefix)
   for (;;) {
     const double acc = Step(e);
     const double v = y_[1];
+    // A piston at rest that not even the full supply moves never arrives:
+    // its pressures only tend towards those of that force.
+    if (phase_ == 0 && std::fabs(v) <= 0.001 && e.CannotStart(y_)) {
+      if (searching_) return std::numeric_limits<double>::infinity();
+      throw ESimuNoMotion();
+    }
     if (v > MaxSpeed) MaxSpeed = v;
     if (acc < MinAcc) MinAcc = acc;
     if (acc > MaxAcc) MaxAcc = acc;
@@ -141,6 +151,7 @@ double TSimuMethod::RunScheme(Engine& e, double endTime, const char* unitPrefix)
   }
 
   EndTimeUsed = endTime_;
+  if (!searching_) NoteBoundShare();
   e.FinishRun();
   PositioningTime = TotalPosTime;
   return TotalPosTime;
@@ -204,13 +215,14 @@ TConductanceSearch TSimuMethod::SearchConductance(double C0, double wanted, RunF
     ~Searching() { flag = false; }
   } searching{searching_};
   searching_ = true;
-  // The trials near a long wanted time each integrate that long: the bound
-  // grows with it, from the time a usual search needs.
-  const double scale = std::max(1.0, wanted / kBoundTime);
-  stepEnd_ = steps_ + static_cast<std::int64_t>(static_cast<double>(StepLimit) * scale);
+  // The bound grows with the trials made: each may simulate up to the wanted
+  // time, and what one leaves is there for the next.
+  stepStart_ = steps_;
+  stepEnd_ = steps_;
   std::int32_t trials = 0;
   auto error = [&](double c) {
     if (++trials > TrialLimit) throw ESimuStepLimit();
+    stepEnd_ += StepAllowance(wanted);
     return runTime(c) - wanted;
   };
   double up = C0, errorUp = 0;
@@ -230,6 +242,7 @@ TConductanceSearch TSimuMethod::SearchConductance(double C0, double wanted, RunF
     std::swap(errorUp, errorDown);
   }
   if (errorUp * errorDown > 0) {
+    NoteBoundShare();
     return {up, errorUp > 0 ? TConductanceOutcome::TimeTooShort : TConductanceOutcome::TimeTooLong};
   }
   double middle = up;
@@ -242,6 +255,7 @@ TConductanceSearch TSimuMethod::SearchConductance(double C0, double wanted, RunF
     }
     guard.Check();
   } while (std::fabs(up - down) >= 0.02 * C0);
+  NoteBoundShare();
   return {middle, TConductanceOutcome::Found};
 }
 

@@ -163,6 +163,12 @@ double TSimuSingle::StepBound(const double* y, const double* dy, double hPreviou
   return std::max(bound, std::fabs(dy[2]) / stepCaps_.PressureChange);
 }
 
+bool TSimuSingle::CannotStart(const double* y) const {
+  // The force where the piston stands with the chamber filled to the supply
+  // on the pressurised stroke, emptied on the spring's.
+  return NetForce(y[0], advance_ ? Params.SupplyPressure : 0.0) <= fs_;
+}
+
 void TSimuSingle::StartCushioning() {
   // The absorber takes the air's push against the load; on the advance
   // stroke the spring is not counted against it.

@@ -50,6 +50,7 @@ class TSimuSingle : public TSimuMethod {
   bool TrialEnded(double x) const { return end_ - x < 0.001; }
   double EndCoordinate() const { return end_; }
   static bool KeepsStopSpeed() { return false; }
+  bool CannotStart(const double* y) const;
   static double Travel(double value) { return value; }
   void StartCushioning();
   void AfterStep() {}

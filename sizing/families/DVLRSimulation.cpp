@@ -38,7 +38,7 @@ class TDVLRSimulationService : public TSizingService<kName> {
 
     TxDimvaloCompDat loader(c);
     // Parts the sizing tables do not know, or a line without air, give no end of the run.
-    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, s, setting, "Rotary", false);
+    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, s, setting, "Rotary");
         !refused.empty()) {
       WriteInputErrors(c, refused);
       return;

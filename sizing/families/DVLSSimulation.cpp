@@ -30,7 +30,7 @@ class TDVLSSimulationService : public TSizingService<kName> {
 
     TxDimvaloCompDat loader(c);
     // Parts the sizing tables do not know, or a line without air, give no end of the run.
-    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, s, setting, "Single", false);
+    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, s, setting, "Single");
         !refused.empty()) {
       WriteInputErrors(c, refused);
       return;

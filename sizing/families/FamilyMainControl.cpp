@@ -82,7 +82,7 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
   ReadRequest(c);
   if (Rotary()) ReadPrivilege();
   // A case that cannot be sized is answered before anything runs.
-  if (!CheckInput(c, Rotary() ? "Rotary" : "Single", false)) {
+  if (!CheckInput(c, Rotary() ? "Rotary" : "Single")) {
     WriteAnswer(c);
     EchoRefusedTexts(c, refusals_, Rotary() ? "Rotary" : "Single");
     WriteInputErrors(c, refusals_);
@@ -128,7 +128,10 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
     AnswerRefused(c, refused.refusals, [&] { WriteAnswer(c); });
     return;
   } catch (const ESimuStepLimit&) {
-    AnswerRefused(c, {CaseRefusal(kSimuNoResult)}, [&] { WriteAnswer(c); });
+    AnswerRefused(c, {CaseRefusal(kSimuGaveUp)}, [&] { WriteAnswer(c); });
+    return;
+  } catch (const ESimuNoMotion&) {
+    AnswerRefused(c, {CaseRefusal(kSimuNoMotion)}, [&] { WriteAnswer(c); });
     return;
   } catch (const ESimuTimeout&) {
     WriteAnswer(c);
@@ -212,7 +215,16 @@ void TFamilyMainControl::LoadDrive(TxDimvaloCompDat& loader) {
 bool TFamilyMainControl::DefaultComponents() {
   TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
   LoadDrive(loader);
-  FlowRequirement();
+  // An engine that gave up on the line's requirement leaves the case without
+  // a setting, but the components are proposed all the same (the finders
+  // read no requirement of a single-acting line), so that the page offers
+  // what it shows and its next run has its parts.
+  TInputRefusals gaveUp;
+  try {
+    FlowRequirement();
+  } catch (const ECaseRefused& refused) {
+    gaveUp = refused.refusals;
+  }
   std::vector<std::string> lines = CaseLines();
   if (Rotary()) {
     lines.push_back("C_SUM_OUT=" + cSumOutText_);
@@ -233,6 +245,7 @@ bool TFamilyMainControl::DefaultComponents() {
   lines.push_back("SilencerPartNo=" + silencerPartNo_);
   auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines, kTubeUnits);
   TakeTubes(tubes);
+  if (!gaveUp.empty()) throw ECaseRefused(std::move(gaveUp));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "sizing/data/DimvaloText.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuDouble.h"
+#include "sizing/engines/SimuSingle.h"
 #include "sizing/services/SizingCase.h"
 #include "support/PhysicalUnits.h"
 
@@ -119,18 +120,6 @@ TInputRefusal RangeRefusal(const TFieldText& f, double low, double high) {
   r.max = high * f.scale;
   r.unit = f.unit;
   return r;
-}
-
-// What the engine divides by is there: pistons; with adjustable cushioning
-// its conductance, with a cushioning spigot (adjustable or self-adjusting)
-// its diameter and, self-adjusting, a conductance above 0 from its curve.
-bool DriveDataRunnable(const TCylDat& drive, const TSysParData& s) {
-  if (!(drive.PistonNum > 0)) return false;
-  if (drive.ActionKind != 0) return true;
-  if (drive.CushionKind == 0 && !(drive.CushCValue > 0)) return false;
-  if ((drive.CushionKind == 0 || drive.CushionKind == 3) && !(drive.CushDia > 0)) return false;
-  if (drive.CushionKind != 3) return true;
-  return TSimuDouble().SelfAdjustingConductance(drive, s) > 0;
 }
 
 bool Refused(const TInputRefusals& out, std::string_view field) {
@@ -359,14 +348,59 @@ void CheckPressureWithin(double pressure, double pressureMaxBar, std::string_vie
   out.push_back(RangeRefusal(f, low, pressureMaxBar * 1e5));
 }
 
+bool DriveDataRunnable(const TCylDat& drive, const TSysParData& s) {
+  const auto square = [](double d) { return d * d; };
+  switch (drive.ActionKind) {
+    case 1: {
+      // A rotary drive: the vane's area on its lever; with adjustable
+      // cushioning the spigot's area, the ring around it and its throttle.
+      if (!(drive.AreaEff > 0) || !(drive.Radius > 0)) return false;
+      if (drive.CushionKind != 0) return true;
+      const double spigotMm2 = std::numbers::pi / 4 * square(drive.CushDia * 1000);
+      return drive.CushCValue > 0 && spigotMm2 > 0 && spigotMm2 < drive.AreaEff;
+    }
+    case 2:
+    case 3:
+      // A single-acting cylinder: its one chamber, beside the rod where it
+      // takes its air there.
+      return drive.Dz > 0 && (!TSimuSingle::RodSideChamber(drive, s) || drive.Ds < drive.Dz);
+    default:
+      break;
+  }
+  // A double-acting cylinder: pistons, both chambers (the ring beside the
+  // rod too); with a cushioning spigot its area and the ring around it, the
+  // spigot narrower than the bore (than the ring beside the rod where both
+  // chambers are that ring); adjustable cushioning its throttle, self-
+  // adjusting a conductance above 0 from its curve where it starts.
+  if (!(drive.PistonNum > 0) || !(drive.Dz > 0) || !(drive.Ds < drive.Dz)) return false;
+  const double full = drive.SClassS2 != 0 ? square(drive.Dz) - square(drive.Ds) : square(drive.Dz);
+  if (drive.CushionKind == 0 && !(drive.CushCValue > 0)) return false;
+  if ((drive.CushionKind == 0 || drive.CushionKind == 3) && !(drive.CushDia > 0 && square(drive.CushDia) < full))
+    return false;
+  if (drive.CushionKind != 3) return true;
+  return TSimuDouble().SelfAdjustingConductance(drive, s) > 0;
+}
+
+double MovedMass(const TCylDat& drive, const TSysParData& s) {
+  if (drive.ActionKind == 1) return drive.Radius > 0 ? s.JMassLoad_In / (drive.Radius * drive.Radius) + s.MassLoad_In : 0;
+  return s.MassLoad_In + drive.MovingMass + (drive.VariableStroke ? s.Stroke_In * drive.MassRod : 0.0);
+}
+
+TInputRefusals EngineEndedWithout(std::string_view errorText) {
+  if (errorText == ESimuStepLimit::Text) return {CaseRefusal(kSimuGaveUp)};
+  if (errorText == ESimuNoMotion::Text) return {CaseRefusal(kSimuNoMotion)};
+  return {};
+}
+
 void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysParData& s, std::string_view kind,
-                bool engineData, TInputRefusals& out) {
+                TInputRefusals& out) {
   const TPartField& field = PartField("CylPartNo");
   if (xqel::Trim(partNo).empty()) {
     out.push_back(Refusal(kInputErrPartMissing, field.name, field.label));
     return;
   }
-  const bool rotary = DimvaloFunc::DriveKindsOf(kind) & kRotaryDrives;
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  const bool rotary = kinds & kRotaryDrives;
   TCylDat drive;
   // Found whatever the stroke: the stroke is judged against the drive below.
   const bool found = rotary ? loader.LoadRotaryDrive(DimvaloFunc::ExtractField(partNo, 0, ';'), drive)
@@ -377,14 +411,17 @@ void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysPar
     out.push_back(r);
     return;
   }
-  // The engines divide by the piston count, the cushioning conductance and
-  // the spigot's area; a drive without them, or whose self-adjusting
-  // cushioning curve gives no conductance where its cushioning starts, would
-  // only run into the engine's bounds.
-  if (engineData && !DriveDataRunnable(drive, s)) {
+  // The engines divide by the drive's areas and conductances; a drive
+  // without them would run into the engine's bounds or never end.
+  if (!DriveDataRunnable(drive, s)) {
     TInputRefusal r = Refusal(kInputErrDriveData, field.name, field.label);
     r.partNo = partNo;
     out.push_back(r);
+  } else if (!(MovedMass(drive, s) > 0)) {
+    // The engines divide by the moved mass: a drive with nothing to move
+    // (a rotary drive's engine counts only its load) is asked for a load.
+    const char* load = rotary ? "JMassLoad_In" : "MassLoad_In";
+    if (!Refused(out, load)) out.push_back(Refusal(kInputErrNoMass, load, FieldText(load, kinds).label));
   }
   CheckPressureWithin(s.Pressure_In, loader.PressureMax(partNo, rotary), kind, out);
   const double longest = loader.LongestStroke(partNo, rotary);
@@ -516,9 +553,9 @@ bool CheckSimulationCase(TxQELApplicationConnection& c, std::string_view callerN
 }
 
 TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,
-                           const TSysParData& s, double setting, std::string_view kind, bool engineData) {
+                           const TSysParData& s, double setting, std::string_view kind) {
   TInputRefusals out;
-  CheckDrive(loader, parts.CylPartNo, s, kind, engineData, out);
+  CheckDrive(loader, parts.CylPartNo, s, kind, out);
   CheckParts(loader, parts, out);
   CheckPartsForRun(parts, out);
   CheckThrottleSetting(service, parts.FlowValvePartNo, setting, out);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/Service.h"
+#include "sizing/engines/ComponentRecords.h"
 #include "sizing/engines/SystemParameters.h"
 
 class TxDimvaloCompDat;
@@ -26,9 +27,12 @@ inline constexpr char kInputErrRange[] = "~InputErrRange";              // outsi
 inline constexpr char kInputErrAtLeast[] = "~InputErrAtLeast";          // below {min}
 inline constexpr char kInputErrPart[] = "~InputErrPart";                // not in the sizing tables
 inline constexpr char kInputErrPartMissing[] = "~InputErrPartMissing";  // none chosen, but the run needs one
-inline constexpr char kInputErrDriveData[] = "~InputErrDriveData";      // no pistons or cushioning data
+inline constexpr char kInputErrDriveData[] = "~InputErrDriveData";      // the drive's data give no area or conductance
 inline constexpr char kInputErrFlowData[] = "~InputErrFlowData";        // a flow-control valve without flow
-inline constexpr char kSimuNoResult[] = "~SimuNoResult";                // the engine gave up at its step bound
+inline constexpr char kSimuNoResult[] = "~SimuNoResult";                // no flow estimate to search from
+inline constexpr char kSimuGaveUp[] = "~SimuGaveUp";                    // the engine gave up at its step bound
+inline constexpr char kSimuNoMotion[] = "~SimuNoMotion";                // not even the full supply moves the drive
+inline constexpr char kInputErrNoMass[] = "~InputErrNoMass";            // nothing to move
 inline constexpr char kInputErrAbsorberSwivel[] = "~InputErrAbsorberSwivel";  // absorber stroke beyond the swivel
 
 // One refused value of a case.
@@ -82,11 +86,26 @@ TPageFieldName SysParPageFieldName(std::string_view pageField, std::string_view 
 // range, and the names of these units of the case (topic DIMVALO).
 std::string FieldCheckKeys(const std::vector<std::string_view>& units, std::string_view kind);
 
-// The drive: chosen, in the sizing tables, and the stroke (rotary: the
-// swivel) within its longest one; with engineData also the pistons and the
-// cushioning conductance the engines divide by.
+// The drive's data give its kind's engine every area and conductance it
+// divides by: its chambers (the ring beside the rod too) and, with a
+// cushioning spigot, the spigot's area and the ring around it, so the spigot
+// narrower than the bore; with adjustable cushioning its throttle, with
+// self-adjusting cushioning a conductance above 0 from its curve where the
+// cushioning starts; a double-acting cylinder its pistons, a rotary drive
+// its vane's area and lever.
+bool DriveDataRunnable(const TCylDat& drive, const TSysParData& s);
+// The mass the engine of the drive's kind moves (kg; a rotary drive's at its
+// lever): the load, and a linear drive's own piston and rod.
+double MovedMass(const TCylDat& drive, const TSysParData& s);
+// The reason a run or search of a called service ended without a result, by
+// the text it failed with: the engine gave up at its step bound, or not even
+// the full supply moves the drive. Empty for any other failure.
+TInputRefusals EngineEndedWithout(std::string_view errorText);
+// The drive: chosen, in the sizing tables, its data runnable, something to
+// move (a load where the drive moves no mass of its own) and the stroke
+// (rotary: the swivel) within its longest one.
 void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysParData& s, std::string_view kind,
-                bool engineData, TInputRefusals& out);
+                TInputRefusals& out);
 // Every other part number the case gives is in its sizing table.
 void CheckParts(TxDimvaloCompDat& loader, const TSelectedComponents& parts, TInputRefusals& out);
 // What a simulation needs beyond the drive: a valve and both tubes.
@@ -124,7 +143,7 @@ bool CheckSimulationCase(TxQELApplicationConnection& c, std::string_view callerN
 // All that a simulation checks before its run beyond the ranges: the drive,
 // every part number, the parts a run needs and the flow-control setting.
 TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,
-                           const TSysParData& s, double setting, std::string_view kind, bool engineData);
+                           const TSysParData& s, double setting, std::string_view kind);
 // A rotary drive's shock absorber stops the swivel by the angle of the arc
 // its stroke (m) takes at the impact radius: the page's radius when it gives
 // one, else the drive's stop radius (m). 0 without a radius.

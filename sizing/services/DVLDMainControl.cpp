@@ -75,7 +75,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   ReadRequest(c);   // 2.
   ReadPrivilege();  // 3.
   // A case that cannot be sized is answered before anything runs.
-  if (!CheckInput(c, CaseKind(), true)) {
+  if (!CheckInput(c, CaseKind())) {
     WriteAnswer(c);
     EchoRefusedTexts(c, refusals_, CaseKind());
     WriteInputErrors(c, refusals_);
@@ -129,7 +129,10 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
     AnswerRefused(c, refused.refusals, [&] { WriteAnswer(c); });
     return;
   } catch (const ESimuStepLimit&) {
-    AnswerRefused(c, {CaseRefusal(kSimuNoResult)}, [&] { WriteAnswer(c); });
+    AnswerRefused(c, {CaseRefusal(kSimuGaveUp)}, [&] { WriteAnswer(c); });
+    return;
+  } catch (const ESimuNoMotion&) {
+    AnswerRefused(c, {CaseRefusal(kSimuNoMotion)}, [&] { WriteAnswer(c); });
     return;
   } catch (const ESimuTimeout&) {
     // The work ends where the engine gave up; the page still gets its model.

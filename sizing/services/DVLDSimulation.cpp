@@ -34,7 +34,7 @@ class TDVLDSimulationService : public TSizingService<kName> {
 
     TxDimvaloCompDat loader(c);
     // Parts the sizing tables do not know, or a line without air, give no end of the run.
-    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, sysPar, setting, "Double", true);
+    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, sysPar, setting, "Double");
         !refused.empty()) {
       WriteInputErrors(c, refused);
       return;

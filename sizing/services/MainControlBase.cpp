@@ -96,7 +96,7 @@ std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::strin
 }
 
 void RaiseEngineGiveUp(const TxQELError& err) {
-  if (err.Text == ESimuStepLimit::Text) throw ECaseRefused({CaseRefusal(kSimuNoResult)});
+  if (TInputRefusals why = EngineEndedWithout(err.Text); !why.empty()) throw ECaseRefused(std::move(why));
   if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
 }
 
@@ -403,6 +403,10 @@ void TMainControlBase::JudgeSettingByRun() {
   // not give the wanted time from there.
   if (fcSetting_ <= range.low && time < sysPar_.Time_In) searchOutcome_ = TConductanceOutcome::TimeTooLong;
   else if (fcSetting_ >= range.high && time > sysPar_.Time_In) searchOutcome_ = TConductanceOutcome::TimeTooShort;
+  // Any other time the page shows that misses the wanted one is said too: a
+  // setting rounded to the valve's steps, one the user chose, or one the
+  // search could not find (left fully open).
+  else runMissesTime_ = std::fabs(time - sysPar_.Time_In) > kTimeTolerance * sysPar_.Time_In;
 }
 
 void TMainControlBase::RaiseCallError(std::string_view receiver, const TxQELError& err) const {
@@ -419,14 +423,14 @@ TSelectedComponents TMainControlBase::Components() const {
   return {no[0], no[1], no[2], no[3], no[4], no[5], no[6], no[7], no[8], no[9], no[10]};
 }
 
-bool TMainControlBase::CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData) {
+bool TMainControlBase::CheckInput(const TxQELApplicationConnection& c, std::string_view kind) {
   refusals_ = CaseRefusals(c, sysPar_, kind, TCaseScope{});
   // The absorbers a chosen one counts: as the absorber page sends them, or as the case carries them.
   const char* countUnit = sender_ == "DVWebAbsorber" ? "xQELSpinEdit_CountValue" : "AbsorberCount";
   if (!absorberPartNo_.empty() && c.XML_Read_ApplicationUnitExists(countUnit))
     CheckAbsorberCount(c.XML_Read_ApplicationUnitWStr(countUnit), countUnit, refusals_);
   TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
-  CheckDrive(loader, cylPartNo_, sysPar_, kind, engineData, refusals_);
+  CheckDrive(loader, cylPartNo_, sysPar_, kind, refusals_);
   CheckParts(loader, Components(), refusals_);
   return refusals_.empty();
 }
@@ -462,6 +466,7 @@ void TMainControlBase::ComponentMessages(bool cushionKind3) {
   if (withFCValve_ == 1 && fcValveNotify_ == "0") messages_ += "~P4Err1;";
   if (searchOutcome_ == TConductanceOutcome::TimeTooShort) messages_ += "~P4ErrTimeTooShort;";
   if (searchOutcome_ == TConductanceOutcome::TimeTooLong) messages_ += "~P4ErrTimeTooLong;";
+  if (runMissesTime_) messages_ += "~P4ErrTimeMissed;";
 }
 
 void TMainControlBase::WriteAdapterFlags(TxQELApplicationConnection& c) const {

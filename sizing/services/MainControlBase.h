@@ -76,8 +76,8 @@ std::string SelectedText(const TxQELApplicationConnection& c, std::string_view n
 // A unit of a simulation answer: inside its SimulationResult element.
 std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::string_view name);
 // A called service that failed because an engine gave up raises that here:
-// its time-out as ESimuTimeout, its step bound as a case without a result
-// (ECaseRefused); any other failure returns.
+// its time-out as ESimuTimeout, its step bound or a drive that does not
+// move as a case without a result (ECaseRefused); any other failure returns.
 void RaiseEngineGiveUp(const TxQELError& err);
 // An engine's search in a main control: one that stops at its step bound
 // leaves the case without a result to show.
@@ -86,7 +86,7 @@ auto WithinStepBound(Search search) -> decltype(search()) {
   try {
     return search();
   } catch (const ESimuStepLimit&) {
-    throw ECaseRefused({CaseRefusal(kSimuNoResult)});
+    throw ECaseRefused({CaseRefusal(kSimuGaveUp)});
   }
 }
 // The finders answer their results as units of the element or directly under
@@ -150,18 +150,22 @@ class TMainControlBase : public TxQELService {
   // After a run (its time in runTime_) with a setting that no search of
   // this request judged: at the valve's smallest setting and still faster
   // than wanted, or fully open and still slower, the outcome says so as the
-  // search would. Called after AskTurns, which gives the valve's turns.
+  // search would; a time that misses the wanted one by more than
+  // kTimeTolerance otherwise is noted (runMissesTime_). Called after
+  // AskTurns, which gives the valve's turns.
   void JudgeSettingByRun();
+  // The share of the wanted time by which a simulated time may miss it
+  // without a note.
+  static constexpr double kTimeTolerance = 0.1;
   // A failed call: the engine's time-out raises ESimuTimeout, anything else
   // fails the request with a text that names the called service.
   [[noreturn]] void RaiseCallError(std::string_view receiver, const TxQELError& err) const;
 
   // The reasons this request's case cannot be sized (into refusals_), found
   // before anything runs: its numbers and their ranges, the drive (chosen,
-  // in the sizing tables, the stroke within its own; with engineData its
-  // pistons and cushioning conductance) and every other part number given.
-  // True when the case can be sized.
-  bool CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData);
+  // in the sizing tables, its data runnable, the stroke within its own) and
+  // every other part number given. True when the case can be sized.
+  bool CheckInput(const TxQELApplicationConnection& c, std::string_view kind);
   // Before the engines run the chosen components: a valve and both tubes,
   // and the flow-control setting within the valve's range; raises
   // ECaseRefused with the reasons.
@@ -207,6 +211,7 @@ class TMainControlBase : public TxQELService {
   TShortText<8> tube1PartNo_, tube1FittingL_, tube1FittingR_, tube2PartNo_, tube2FittingL_, tube2FittingR_;
   TInputRefusals refusals_;
   TConductanceOutcome searchOutcome_ = TConductanceOutcome::Found;
+  bool runMissesTime_ = false;  // this request's run misses the wanted time (JudgeSettingByRun)
   long long absorberCount_ = 0;
   long long withFCValve_ = 1;
   double fcSetting_ = 0, throttleC_ = 0, cSumIn_ = 0, cSumOut_ = 0, impactEnergy_ = 0;

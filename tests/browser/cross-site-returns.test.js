@@ -64,15 +64,7 @@ async function fromOtherSite(p, site, target, fields = null) {
   await p.goto(site);
   const [response] = await Promise.all([
     p.waitForNavigation({ waitUntil: 'domcontentloaded' }),
-    p.evaluate(({ target, fields }) => {
-      if (!fields) {
-        const link = document.createElement('a');
-        link.href = target;
-        link.textContent = 'To the catalogue';
-        document.body.appendChild(link);
-        link.click();
-        return;
-      }
+    fields ? p.evaluate(({ target, fields }) => {
       const form = document.createElement('form');
       form.method = 'post';
       form.action = target;
@@ -85,7 +77,7 @@ async function fromOtherSite(p, site, target, fields = null) {
       }
       document.body.appendChild(form);
       form.submit();
-    }, { target, fields }),
+    }, { target, fields }) : h.clickAddedLink(p, target),
   ]);
   return response;
 }
@@ -209,13 +201,7 @@ async function followFromOtherSite(p, site, target) {
     await tab.goto(site);
     const [response] = await Promise.all([
       tab.waitForResponse((r) => r.request().isNavigationRequest() && r.url().startsWith(env.url('/'))),
-      tab.evaluate((href) => {
-        const link = document.createElement('a');
-        link.href = href;
-        link.textContent = 'To the catalogue';
-        document.body.appendChild(link);
-        link.click();
-      }, target),
+      h.clickAddedLink(tab, target),
     ]);
     return { status: response.status(), url: response.url() };
   } finally {

@@ -430,6 +430,19 @@ async function navigation(page, action) {
   await loaded;
 }
 
+// Clicks, on the page shown, a link to href it adds to the page: a link the
+// page's own site offers, as another site's page would (the browser sends
+// the request as that site's top-level navigation).
+function clickAddedLink(page, href) {
+  return page.evaluate((target) => {
+    const link = document.createElement('a');
+    link.href = target;
+    link.textContent = 'To the catalogue';
+    document.body.appendChild(link);
+    link.click();
+  }, href);
+}
+
 // A calculator page (www/engineering/) is ready once its site header, its
 // texts in the session's language and its decimal mark are in place: until
 // then it stays unseen, marked calc-pending. Any other page is ready at once.
@@ -578,6 +591,7 @@ module.exports = {
   expectValue,
   quantityField,
   navigation,
+  clickAddedLink,
   calculatorReady,
   addFromPartPage,
   openCatalogue,

@@ -107,15 +107,15 @@ test('an imported quantity is kept, and the basket tells the packing unit it mis
   await p.locator('#import-ok').waitFor();
   await h.navigation(p, () => p.locator('#import-back').click());
   assert.equal(await p.getByLabel(`Quantity ${TUBE.partNo}`).inputValue(), '5');
-  await h.expectText(p, `tr.basket-row[data-part-no="${TUBE.partNo}"] .packing-unit-error`,
-    'The quantity is no multiple of the packing unit. (packing unit 50)');
+  await h.expectText(p, `tr.basket-row[data-part-no="${TUBE.partNo}"] .position-problem`,
+    'Incomplete: The quantity is no multiple of the packing unit. (packing unit 50)');
 }));
 
 test('a part number the catalogue does not know stays in the basket and is named invalid', env.pageTest(async (p) => {
   await p.goto(page('xR=QEL3WebShopV1'));
   await p.locator('#add-partno').fill('9999999');
   await h.navigation(p, () => p.getByRole('button', { name: 'Add', exact: true }).click());
-  await h.expectText(p, 'tr.basket-row[data-part-no="9999999"] .invalid-part', 'Invalid part number');
+  await h.expectText(p, 'tr.basket-row[data-part-no="9999999"] .position-problem', 'Incomplete: Invalid part number');
 }));
 
 test('the add forms name the units in German', env.pageTest(async (p) => {

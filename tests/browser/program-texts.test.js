@@ -111,7 +111,7 @@ for (const lang of ['ENGB', 'DE']) {
     await p.locator('#import-text').fill('3820101;5');
     await h.navigation(p, () => p.locator('#import-paste-form button[type=submit]').click());
     await h.navigation(p, () => p.locator('#import-back').click());
-    await p.locator('tr.basket-row .packing-unit-error').first().waitFor();
+    await p.locator('tr.basket-row .position-problem').first().waitFor();
     await assertNoRawKeys(p, 'the basket');
     const update = p.locator('#basket-form');
     await update.evaluate((f) => fetch(f.action, { method: 'POST', body: new URLSearchParams(new FormData(f)) }));

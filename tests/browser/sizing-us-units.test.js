@@ -93,3 +93,40 @@ test('the separator at its own distance L shows 0 % in English and German', env.
     assert.deepEqual(cells.slice(3, 5), ['0 %', '0 %'], `${language}: ${cells}`);
   }
 }));
+
+test('a field left as shown sends the case itself, so that US units size as SI does', env.pageTest(async (p) => {
+  // 4 bar is shown as 58.0156 psi, and went back as its rounding, 399999.7 Pa.
+  const exact = { Pressure_In: 400000, MassLoad_In: 3, TubeLength1: 1, TubeLength2: 1 };
+  const si = `${mainPage.replace('MassLoad_In=3', 'MassLoad_In=3&Pressure_In=400000')}`;
+  await p.goto(env.url(si));
+  await h.expectValue(p, '#Pressure', '58.0156');
+  const figures = async () => {
+    const out = {};
+    for (const id of ['TotalPosTime', 'EmpactSpeed', 'MaxSpeed', 'AirConsumption']) {
+      out[id] = (await p.locator(`#result-${id}`).textContent()).trim();
+    }
+    return out;
+  };
+  const sent = () => Object.fromEntries(Object.keys(exact).map((k) => [k, Number(new URL(p.url()).searchParams.get(k))]));
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.deepEqual(sent(), exact);
+  const first = await figures();
+  // Again from the result page, the field typed over with what it shows.
+  await p.fill('#Pressure', '58.0156');
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.deepEqual(sent(), exact);
+  assert.deepEqual(await figures(), first);
+  // The same case as an SI user's page sends it: the same figures.
+  const direct = await p.context().request.get(p.url());
+  const body = await direct.text();
+  for (const [id, shown] of Object.entries(first)) {
+    assert.ok(body.includes(`id="result-${id}">${shown}<`), `${id} ${shown}`);
+  }
+  // A value typed is converted from the unit the field shows.
+  await p.fill('#Pressure', '60');
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.equal(Number(new URL(p.url()).searchParams.get('Pressure_In')), 60 * 6894.692128938946);
+}));

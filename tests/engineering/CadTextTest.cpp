@@ -64,10 +64,14 @@ TEST(CadText, QueryString) {
 
   in.variableStroke = true;
   EXPECT_EQ(BuildCadenasQueryText(in, byOverride),
-            "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&IDCODE1=RZ-8-    &IDCODE2=X");
+            "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&IDCODE1=RZ-8-%20%20%20%20&IDCODE2=X");
   in.cadIdCode1 = "RZ-8-    -";
   EXPECT_EQ(BuildCadenasQueryText(in, byOverride),
-            "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&IDCODE1=RZ-8-    -&IDCODE2=X");
+            "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&IDCODE1=RZ-8-%20%20%20%20-&IDCODE2=X");
+  // A value with pairs of its own stays one value: the part is the part's.
+  in.variableStroke = false, in.cadIdCode1 = "RZ&M_PARTNO=9999", in.cadIdCode2 = "X#Y";
+  EXPECT_EQ(BuildCadenasQueryText(in, byOverride),
+            "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&IDCODE1=RZ%26M_PARTNO%3D9999&IDCODE2=X%23Y");
 
   in = TCadenasQueryInput();
   in.family = "RZ", in.productGroup = "01", in.partNo = "1", in.configurable = true, in.overrideText = "X=1";
@@ -75,6 +79,9 @@ TEST(CadText, QueryString) {
   EXPECT_TRUE(byOverride);
   in.hasConfiguratorDocument = true, in.configurationPairs = "&A=1&B=2";
   EXPECT_EQ(BuildCadenasQueryText(in, byOverride), "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1&IDCODE1=&IDCODE2=&A=1&B=2");
+  in.configurationPairs = "&STROKE=1 00&NOTE=a?b";
+  EXPECT_EQ(BuildCadenasQueryText(in, byOverride),
+            "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1&IDCODE1=&IDCODE2=&STROKE=1%2000&NOTE=a%3Fb");
   EXPECT_FALSE(byOverride);
 
   in = TCadenasQueryInput();

@@ -203,6 +203,16 @@ TEST_F(Configurator, PageGoingOutAndComingBack) {
   EXPECT_TRUE(a->XML_Read_ApplicationDOMNode("FaceConfig"));
   a = Run("QEL3WebFaceV1", {{"ComingFromFace", "1"}, {"xmlParam", kFaceResult}, {"CONFIGURED", "0"}});
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("FaceConfigured"), "0");
+
+  // A result whose declaration names an encoding, with a byte-order mark, is
+  // read as the characters the page was handed: its codes keep their dash.
+  const std::string declared = JStringReplaceW(
+      std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + kFaceResult, "RZL-32-160-P",
+      "RZL-32\xE2\x80\x93" "160-P");
+  a = Run("QEL3WebFaceV1", {{"ComingFromFace", "1"}, {"xmlParam", declared}, {"FaceHook", "h"}},
+          "OnlineWithoutPortal");
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("IDCODE1"), "RZL-32\xE2\x80\x93" "160-P");
 }
 
 // The configured product's price reads as the user's prices do (mask and

@@ -1,8 +1,7 @@
 // A read-only (catalogue) database that cannot be read raises
 // DatabaseUnreadableError naming its file and marks the page run, whatever
-// the damage; a reader with a fallback of its own leaves the run unmarked; a
-// writable database's failure stays a plain database error; the start's look
-// names each such catalogue database with its reason.
+// the damage, also a table or column it lacks; a reader with a fallback of
+// its own leaves the run unmarked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,29 +85,73 @@ TEST_F(UnreadableDatabaseTest, EveryDamageNamesTheFileAndMarksTheRun) {
   EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
 }
 
-// A statement the database refuses (a table it lacks) is no damage of the
-// file; nor is a writable database's failure: both stay plain errors.
-TEST_F(UnreadableDatabaseTest, OtherFailuresStayPlainErrors) {
-  xqel::TxQELLockWaitRun run(std::nullopt);
-  Damage("sound");
-  try {
-    xqel::QueryValue(catalogue, "SELECT NAME_ FROM NO_SUCH_TABLE");
-    ADD_FAILURE() << "no error";
-  } catch (const xqel::DatabaseUnreadableError&) {
-    ADD_FAILURE() << "a missing table taken for damage";
-  } catch (const xqel::SqlError&) {
+// A window reads outside any page run: a watch notes the damaged catalogue
+// as a run would (not behind a fallback), and a watch inside another hands
+// what it saw on to the outer one.
+TEST_F(UnreadableDatabaseTest, AWatchNotesTheDamagedCatalogueOutsideAnyRun) {
+  Damage("text");
+  {
+    xqel::TxQELUnreadableWatch outer;
+    {
+      xqel::TxQELUnreadableWatch fallbackOnly;
+      xqel::TxQELReadFallback fallback;
+      EXPECT_THROW(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C"), xqel::DatabaseUnreadableError);
+      EXPECT_FALSE(fallbackOnly.File());
+    }
+    EXPECT_FALSE(outer.File());
+    {
+      xqel::TxQELUnreadableWatch inner;
+      EXPECT_THROW(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C"), xqel::DatabaseUnreadableError);
+      EXPECT_EQ(inner.File(), catalogue_);
+    }
+    EXPECT_EQ(outer.File(), catalogue_);
+    EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
   }
-  TxQELDataConnection user{"User"};
-  xQELADODisconnectThread();
-  inst_.WriteFile("user/db/user.sqlite", "no database at all\n");
+  // A new watch begins with nothing seen.
+  Damage("sound");
+  xqel::TxQELUnreadableWatch again;
+  EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C").AsString(), "c");
+  EXPECT_FALSE(again.File());
+}
+
+// A catalogue without a table or a column a statement reads cannot be read
+// as the program reads it: the same error, naming the file (the attached
+// one when the table names its schema), and the run is marked. A statement
+// of wrong words is no fault of the file and stays a plain error.
+TEST_F(UnreadableDatabaseTest, ATableOrColumnTheCatalogueLacksMakesItUnreadable) {
+  Damage("sound");
+  const std::string docs = inst_.Path("data/tables/ado/docs.sqlite");
+  fs::copy_file(sound_, docs);
+  const struct {
+    const char* sql;
+    std::string file;
+  } cases[] = {{"SELECT NAME_ FROM NO_SUCH_TABLE", catalogue_},
+               {"SELECT NO_SUCH_COLUMN_ FROM C", catalogue_},
+               {"SELECT NAME_ FROM DOCS.NO_SUCH_TABLE", docs}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    xqel::AttachReadOnly(catalogue, "DOCS", docs);
+    try {
+      xqel::QueryValue(catalogue, c.sql);
+      ADD_FAILURE() << "no error";
+    } catch (const xqel::DatabaseUnreadableError& e) {
+      EXPECT_EQ(e.File(), c.file);
+    }
+    ASSERT_TRUE(xqel::DatabaseUnreadableInRun());
+    EXPECT_EQ(*xqel::DatabaseUnreadableInRun(), c.file);
+    xQELADODisconnectThread();
+  }
+  xqel::TxQELLockWaitRun run(std::nullopt);
   try {
-    xqel::QueryValue(user, "SELECT NAME_ FROM U");
+    xqel::QueryValue(catalogue, "SELEKT NAME_ FROM C");
     ADD_FAILURE() << "no error";
   } catch (const xqel::DatabaseUnreadableError&) {
-    ADD_FAILURE() << "a user database taken for the catalogue";
+    ADD_FAILURE() << "wrong words taken for a fault of the file";
   } catch (const xqel::SqlError&) {
   }
   EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
+  EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C").AsString(), "c");
 }
 
 }  // namespace

@@ -323,6 +323,16 @@ TEST_F(LoginServiceTest, NamesAndAddressesThatLookAlikeAreRefusedAndCompareAsOne
       {"a Hangul choseong filler", "\xE1\x85\x9FNeu", "neu@example.com", "RegisterFailed_Username",
        "~Login_UsernameRefused"},
       {"the braille blank", "Neu\xE2\xA0\x80", "neu@example.com", "RegisterFailed_Username", "~Login_UsernameRefused"},
+      // Symbols that draw nothing or next to nothing, and letters of
+      // another script among Latin ones: the spoof checker's judgement.
+      {"a null notehead", "An\xF0\x9D\x85\x99na", "neu@example.com", "RegisterFailed_Username",
+       "~Login_UsernameRefused"},
+      {"the object replacement character", "An\xEF\xBF\xBCna", "neu@example.com", "RegisterFailed_Username",
+       "~Login_UsernameRefused"},
+      {"a Khitan filler", "An\xF0\x96\xBF\xA4na", "neu@example.com", "RegisterFailed_Username",
+       "~Login_UsernameRefused"},
+      {"a Cyrillic A among Latin letters", "\xD0\x90nnabel", "neu@example.com", "RegisterFailed_Username",
+       "~Login_UsernameRefused"},
       {"an address with a combining grapheme joiner", "Neu", "anna\xCD\x8F@example.com", "RegisterFailed_Email",
        "~Login_EMailRefused"},
       {"an address with a zero-width space", "Neu", "neu\xE2\x80\x8B@example.com", "RegisterFailed_Email",
@@ -340,6 +350,13 @@ TEST_F(LoginServiceTest, NamesAndAddressesThatLookAlikeAreRefusedAndCompareAsOne
     EXPECT_NE(p.Text(r.reason), "");
     EXPECT_NE(p.Text(r.reason), r.reason);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
+  }
+
+  // A name drawn like another user's is taken, whatever its spelling.
+  for (const char* taken : {"ANNA", "Adrnin", "Ternplate"}) {
+    Page p = Data(Registration({{"loginusername", taken}, {"loginemail", "other@example.com"}}));
+    EXPECT_TRUE(p.Flag("RegisterFailed_Username")) << taken;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users) << taken;
   }
 
   // "Zoë" decomposed, with blanks around it, is stored composed and trimmed;
@@ -361,23 +378,35 @@ TEST_F(LoginServiceTest, NamesAndAddressesThatLookAlikeAreRefusedAndCompareAsOne
   // Users stored before: a name with a blank at its end, a look-alike of
   // Anna with a zero-width space, and two names that differ in letter case
   // only. Each logs in with its own password, by any spelling of its name.
-  const std::pair<const char*, const char*> stored[] = {
-      {"carla ", "carla"}, {"Anna\xE2\x80\x8B", "other"}, {"bob", "bob1"}, {"Bob", "bob2"}};
+  const std::pair<const char*, const char*> stored[] = {{"carla ", "carla"},
+                                                         {"Anna\xE2\x80\x8B", "other"},
+                                                         {"bob", "bob1"},
+                                                         {"Bob", "bob2"},
+                                                         {"\xEF\xBC\xA6ull", "full"}};  // a full-width F
   for (const auto& [name, password] : stored)
     Execute(kernelDb, "INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_) VALUES (:p1, :p2, NULL, '2;0')",
             {std::string(name), xQELPassword_Crypt(password, true)});
   const std::pair<const char*, const char*> logins[] = {
       {"carla", "carla"}, {"carla ", "carla"}, {"CARLA", "carla"}, {"Anna", "other"}, {"Anna", "anna"},
-      {"anna\xE2\x80\x8B", "anna"}, {"BOB", "bob1"}, {"bob", "bob2"}};
+      {"anna\xE2\x80\x8B", "anna"}, {"BOB", "bob1"}, {"bob", "bob2"}, {"\xEF\xBC\xA6ULL", "full"}};
   for (const auto& [name, password] : logins) EXPECT_TRUE(CanLogIn(name, password)) << name << " " << password;
   EXPECT_FALSE(CanLogIn("carla", "bob1"));
 
-  // A settings change stores no look-alike either.
+  // A settings change stores no look-alike either, nor a name drawn like
+  // another user's.
   LogIn("Zo\xC3\xAB", "zoe");
-  TxQELNameValues units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginusername", "Zo\xC3\xAB\xC2\xAD"},
-                                        {"loginemail", "zoe@example.com"}, {"loginpassword", ""}});
-  EXPECT_TRUE(Data(units).Flag("RegisterFailed_Username"));
+  for (const char* name : {"Zo\xC3\xAB\xC2\xAD", "Zo\xC3\xAB\xF0\x9D\x85\x99", "Adrnin", "CARLA"}) {
+    TxQELNameValues units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginusername", name},
+                                          {"loginemail", "zoe@example.com"}, {"loginpassword", ""}});
+    EXPECT_TRUE(Data(units).Flag("RegisterFailed_Username")) << name;
+  }
   EXPECT_TRUE(CanLogIn("Zo\xC3\xAB", "zoe"));
+  // A user an earlier rule let in keeps its name when it saves its settings.
+  LogIn("\xEF\xBC\xA6ull", "full");
+  Page kept = Data(Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginusername", "\xEF\xBC\xA6ull"},
+                                 {"loginemail", "full@example.com"}, {"loginpassword", ""}}));
+  EXPECT_FALSE(kept.Has("RegisterFailed_Username")) << kept.c->XML_Write_AsWideString();
+  EXPECT_TRUE(CanLogIn("\xEF\xBC\xA6ull", "full"));
 }
 
 // ---- credentials mail -------------------------------------------------------------------

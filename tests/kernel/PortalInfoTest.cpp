@@ -224,8 +224,8 @@ TEST_F(PortalOnlineTest, NoPortalUserOrNoMatchingRole) {
 }
 
 // The front door's user id is taken trimmed and compared case-folded: one
-// user however the front spells it; one with an invisible character or
-// another blank names no one.
+// user however the front spells it; one with an invisible character,
+// another blank or what the spoof checker refuses names no one.
 TEST_F(PortalOnlineTest, TheFrontsUserIdIsOneUserHoweverSpeltAndNoOneWithInvisibleCharacters) {
   Portal("A");
   for (const char* spelling : {" max", "max\t", "MAX"}) {
@@ -234,8 +234,10 @@ TEST_F(PortalOnlineTest, TheFrontsUserIdIsOneUserHoweverSpeltAndNoOneWithInvisib
     EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Max") << spelling;
   }
   EXPECT_EQ(fake.Requests().size(), 1u) << "the portal was asked once, for one user";
+  // The spoof checker's judgement too: a symbol that draws nothing, a
+  // Cyrillic letter among Latin ones.
   for (const char* lookAlike : {"m\xE2\x80\x8B" "ax", "max\xC2\xAD", "ma\xC2\xA0x", "ma\xCD\x8Fx", "max\xE3\x85\xA4",
-                                "m\xE2\xA0\x80" "ax"}) {
+                                "m\xE2\xA0\x80" "ax", "ma\xF0\x9D\x85\x99x", "m\xD0\xB0x"}) {
     Session("Anna", "anna");
     ExpectNoUser(Ask(lookAlike));
   }

@@ -264,6 +264,13 @@ TEST_F(UserAdminTest, NamesChainsAndAddressesAreStoredCleanOrRefused) {
       {"a variation selector in a rename", "mixer", "mi\xEF\xB8\x8Fxer", nullptr, xqel::users::kNameRefused, nullptr},
       {"another user's name decomposed", nullptr, "MILLE\xCC\x81R", "2;0", "", "MILL\xC3\x89R"},
       {"another user's name in capitals", "mitre", "MILLER", nullptr, xqel::users::kNameTaken, nullptr},
+      // Names the spoof checker refuses, and names drawn like another user's.
+      {"a null notehead", nullptr, "ne\xF0\x9D\x85\x99w", "2;0", xqel::users::kNameRefused, nullptr},
+      {"the object replacement character", nullptr, "ne\xEF\xBF\xBCw", "2;0", xqel::users::kNameRefused, nullptr},
+      {"a Khitan filler in a rename", "mixer", "mi\xF0\x96\xBF\xA4xer", nullptr, xqel::users::kNameRefused, nullptr},
+      {"a Cyrillic letter among Latin ones", nullptr, "n\xD0\xB5w", "2;0", xqel::users::kNameRefused, nullptr},
+      {"another user's name drawn alike", nullptr, "rnixer", "2;0", xqel::users::kNameTaken, nullptr},
+      {"a rename to another's drawn alike", "mitre", "rniller", nullptr, xqel::users::kNameTaken, nullptr},
       {"a letter chain", nullptr, "abc", "abc", xqel::users::kChainRefused, nullptr},
       {"an empty item", "mixer", nullptr, "20;;0", xqel::users::kChainRefused, nullptr},
       {"only a separator", "mixer", nullptr, " ; ", xqel::users::kChainRefused, nullptr},
@@ -289,6 +296,26 @@ TEST_F(UserAdminTest, NamesChainsAndAddressesAreStoredCleanOrRefused) {
     }
   }
   EXPECT_EQ(Chain("carla"), "20;0");
+
+  // A user an earlier rule let in keeps its row editable and logs in.
+  Execute(kernelDb, "INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_) VALUES (:p1, :p2, NULL, '2;0')",
+          {std::string("\xEF\xBC\xA6ull"), xQELPassword_Crypt("full", true)});
+  PageAnswer kept = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                                           {"Key_ToIOU_1_USERNAME_", "\xEF\xBC\xA6ull"},
+                                           {"Cell_ToIOU_1_USERNAME_", "\xEF\xBC\xA6ull"},
+                                           {"Cell_ToIOU_1_PROFILEIDS_", "2;8;0"}});
+  EXPECT_EQ(kept.Text("MsgToUser/@Name"), "");
+  EXPECT_EQ(Chain("\xEF\xBC\xA6ull"), "2;8;0");
+  EXPECT_FALSE(Login("\xEF\xBC\xA6ull", "full").empty());
+
+  // Two new rows of one edit may not take one name.
+  const long long before = Count("SELECT COUNT(*) FROM U_USER");
+  PageAnswer twins = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "2"},
+                                            {"Cell_ToIOU_1_USERNAME_", "twin"}, {"Cell_ToIOU_1_PASSWORD_", "a"},
+                                            {"Cell_ToIOU_1_PROFILEIDS_", "2;0"}, {"Cell_ToIOU_2_USERNAME_", "TWIN"},
+                                            {"Cell_ToIOU_2_PASSWORD_", "b"}, {"Cell_ToIOU_2_PROFILEIDS_", "2;0"}});
+  EXPECT_EQ(twins.Text("MsgToUser/@Name"), xqel::users::kNameTaken);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), before);
 
   // Profile values that name a user or hold an address.
   const struct {

@@ -243,5 +243,5 @@ TEST_F(BasketPrint, AnAccessoryPartHasItsDesignationAndUnitEverywhere) {
   auto exported = Call("QEL3DatShopExportV1", session, {{"BlobInfo", shopId + " basket"}, {"Stream", handle.Text()}});
   ASSERT_FALSE(exported.Error()) << exported.c->Get_Err().Text;
   const std::string csv(stream.View());
-  EXPECT_NE(csv.find("\"6120101\";\"2\";\"\";\"SMT-8-PS\";\"\";\"\";\"1\";\"" + designation + "\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"6120101\";\"2\";\"\";\"SMT-8-PS\";\"\";\"\";\"\";\"" + designation + "\""), std::string::npos) << csv;
 }

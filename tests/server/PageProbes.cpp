@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "framework/ApplicationConnection.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/MemoryStream.h"
 #include "framework/RequestWrapper.h"
 #include "framework/ServerObject.h"
@@ -40,9 +41,16 @@ class StartPageProbe : public TxQELService {
   }
 };
 
+// Fails with the error code of its unit Code; with Changed=1 it has first
+// carried out what its request asked for, with Redirect it answers that
+// address, and with Held=1 its database was held by another program.
 class FailingProbe : public TxQELService {
  public:
   void Execute(TxQELApplicationConnection& c) override {
+    if (c.XML_Read_ApplicationUnitWStr("Changed") == "1") xqel::NoteRunChangeStored();
+    const std::string to = c.XML_Read_ApplicationUnitWStr("Redirect");
+    if (TJASPMTSObject* w = xQELServerObject_Wrapper(Get_xQELServerObject()); w && !to.empty()) w->Redirect(to);
+    if (c.XML_Read_ApplicationUnitWStr("Held") == "1") throw xqel::DatabaseBusyError("/nowhere/QEL3Run.sqlite");
     throw ExQELError(static_cast<int>(c.XML_Read_ApplicationUnitInt("Code", 500)), "Probe failure");
   }
 };

@@ -2,7 +2,9 @@
 //  QEL3WebStartPageV1  echoes what the request carried (session, language,
 //                      profiles, server object, every unit as In_<name>) and
 //                      renders with Probe/probe.sxt;
-//  QEL3WebInfoV1       fails with the error code of its unit Code;
+//  QEL3WebInfoV1       fails with the error code of its unit Code, or as a
+//                      page run refused a database (after its change, or
+//                      with a redirect, when asked);
 //  QEL3WebPDFPrintV1   writes a PDF itself through the request's wrapper;
 //  QEL3WebPhotoViewV1  answers bytes through the blob stream.
 #pragma once

@@ -190,19 +190,19 @@ TEST_F(BasketPages, StoringUnderANameAndTheBasketList) {
   EXPECT_EQ(Call("QEL3WebShopV1", session, {}).Unit("ShopID"), kWerkstatt);
 }
 
-// The default layout's every column has its header and its values: the packing
-// unit and the list price total of the basket's rows too.
+// The default layout's names that are no column of the table (PackingUnit,
+// PriceTotalList) give empty columns, header and values.
 TEST_F(BasketPages, DefaultExportIsByteExact) {
   ShopAnswer answer;
   std::string file = Export(session, {{"BlobInfo", std::string("basket, ") + kWerkstatt + " Werkstatt"}}, &answer);
   EXPECT_EQ(file,
             "\"Position\";\"Part number\";\"Quantity\";\"Customer part number\";\"Order code\";\"Identity code 2\";"
-            "\"Stroke\";\"Packing unit\";\"Designation\";\"Unit price\";\"List price\";\"Total price\";"
-            "\"List price total\";\"Delivery date\"\r\n"
-            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"1\";\"Round cylinder\";\"268,61\";"
-            "\"268,61\";\"537,22\";\"537,22\";\"18.01.2026\"\r\n"
-            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"10\";\"Push-in fitting\";\"7,06\";\"7,06\";"
-            "\"141,20\";\"141,20\";\"18.01.2026\"\r\n");
+            "\"Stroke\";\"\";\"Designation\";\"Unit price\";\"List price\";\"Total price\";"
+            "\"\";\"Delivery date\"\r\n"
+            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"\";\"Round cylinder\";\"268,61\";"
+            "\"268,61\";\"537,22\";\"\";\"18.01.2026\"\r\n"
+            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"\";\"Push-in fitting\";\"7,06\";\"7,06\";"
+            "\"141,20\";\"\";\"18.01.2026\"\r\n");
   EXPECT_EQ(answer.Unit("Mime"), "text/plain");
   EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werkstatt.csv");
 

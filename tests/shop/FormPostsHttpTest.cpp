@@ -761,6 +761,351 @@ TEST_F(FormPostsHttp, ARegistrationIsWholeOrNothingWhenTheKernelIsTakenAfterItsU
   }
 }
 
+// Another program that looks as often as it can whether a change can be
+// seen and, the moment it can, takes a database's lock (its own sqlite3
+// program, which waits for the server's readers to let go) and keeps it until
+// let go.
+class LockOnChange {
+ public:
+  LockOnChange(std::function<bool()> seen, const std::string& file, const std::string& begin)
+      : thread_([this, seen = std::move(seen), file, begin] {
+          SqliteShell holder(file);
+          holder.Run(".timeout 20000");
+          while (!stop_ && !seen()) {
+          }
+          if (stop_) return;
+          holder.Run(begin);
+          taken_ = true;
+          while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          holder.Run("ROLLBACK");
+        }) {}
+  ~LockOnChange() { Release(); }
+  // Whether the change was seen and the lock taken, waiting for it a while
+  // (the server's readers of the database may have to let go first).
+  bool Taken() const {
+    for (int i = 0; i < 2000 && !taken_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return taken_;
+  }
+  void Release() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false}, taken_{false};
+  std::thread thread_;
+};
+
+// A look of another program at a database: true once the query answers 1.
+std::function<bool()> Seen(const std::string& file, const std::string& sql) {
+  auto shell = std::make_shared<SqliteShell>(file);
+  return [shell, sql] { return shell->Run(sql) == "1\n"; };
+}
+
+// The words of a database held by another program (whose page says that
+// nothing was changed), in both languages, and of a page that cannot be
+// shown although what was asked for was done.
+constexpr const char* kNothingChanged[] = {"Nothing was changed", "Es wurde nichts geändert"};
+constexpr const char* kDone[] = {"What you asked for has been done", "Was Sie angefordert haben, wurde ausgeführt"};
+
+bool SaysDone(const std::string& body) {
+  return body.find(kDone[0]) != std::string::npos || body.find(kDone[1]) != std::string::npos;
+}
+
+// A page of a request whose change stands (or of the result of one): it never
+// says that nothing was changed; one that could not be shown says that it
+// was done and leads back to itself.
+void ExpectTheChangeIsTold(const HttpReply& r, const std::string& what) {
+  SCOPED_TRACE(what);
+  for (const char* words : kNothingChanged) EXPECT_EQ(r.body.find(words), std::string::npos) << r.body.substr(0, 3000);
+  if (r.status == 423 || SaysDone(r.body)) {
+    EXPECT_TRUE(SaysDone(r.body)) << r.status << " " << r.body.substr(0, 3000);
+    EXPECT_NE(r.body.find("id=\"show-again\""), std::string::npos) << r.body.substr(0, 3000);
+  } else {
+    EXPECT_TRUE(r.status == 200 || r.status == 302) << r.status << " " << r.body.substr(0, 3000);
+  }
+}
+
+// Every road of a change, with another program taking a database the moment
+// the change can be seen in it (the database the road writes, whose later
+// writes the road then cannot have, or the catalogue, which the page that
+// shows the result reads) and holding it over that page: what the pages say
+// matches what the databases hold, and no page says that nothing was changed
+// where something was.
+TEST_F(FormPostsHttp, APageRefusedAfterItsChangeStoodSaysThatItWasDone) {
+  AnnaOrdersDirectly();
+  LogInAsAnna();
+  const std::string kernel = inst.Path("user/db/xQELKernel.sqlite");
+  const std::string baskets = inst.Path("user/db/QEL3UserBaskets.sqlite");
+  const std::string parts = inst.Path("user/db/QEL3UserParts.sqlite");
+  const std::string catalogue = inst.Path("data/tables/ado/QEL3Run.sqlite");
+  auto one = [](const std::string& file, const std::string& sql) { return SqliteShell::Once(file, sql); };
+  auto addToBasket = [this](const std::string& partNo, const std::string& quantity) {
+    Post({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", partNo},
+          {"DataQuantity_1", quantity}});
+  };
+  // The basket's position of a part.
+  auto position = [&](const std::string& partNo) {
+    return xqel::Trim(one(baskets, "SELECT MAX(INTERNALPOS_) FROM U_WEBSHOP WHERE SHOPID_='" + CurrentBasket() +
+                                       "' AND PARTNO_='" + partNo + "'"));
+  };
+  const std::string annaId = xqel::Trim(one(kernel, "SELECT USERID_ FROM U_USER WHERE USERNAME_='Anna'"));
+  ASSERT_FALSE(annaId.empty());
+  // A variable of this browser's session, and its chain, as SQL.
+  auto sessionVariable = [this](const std::string& key) {
+    return "(SELECT ASESSIONVARVALUE_ FROM S_SESSIONVAR WHERE ASESSIONVARKEY_='" + key + "' AND SESSIONID_='" +
+           cookie.substr(cookie.find('=') + 1) + "')";
+  };
+  auto sessionChain = [&] {
+    return "IFNULL(" + sessionVariable("Session_ProfileIDs") +
+           ", (SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_='Anna'))";
+  };
+  int round = 0;
+  struct Road {
+    const char* name;
+    std::function<Fields()> form;          // made ready before the post
+    std::function<std::function<bool()>()> seen;  // the change, as another program sees it
+    std::vector<std::string> held;          // the databases taken, one round each
+    std::function<bool()> whole;            // every write of the change stands
+  };
+  std::string name;
+  const std::vector<Road> roads = {
+      {"storing the basket under a name",
+       [&] {
+         addToBasket("3710103", "10");
+         name = "Lager-" + std::to_string(++round);
+         return Fields{{"xR", "QEL3WebShopV1"}, {"WantedOperation", "StoreShopID"}, {"ShopName", name}};
+       },
+       [&] { return Seen(baskets, "SELECT COUNT(*) > 0 FROM U_WEBSHOP_PROPERTIES WHERE NAME_='" + name + "'"); },
+       {catalogue, baskets},
+       [&] { return Get("xR=QEL3WebShopListV1").body.find(name) != std::string::npos; }},
+      {"the basket's quantities",
+       [&] {
+         addToBasket("3710103", "10");
+         // A multiple of its packing unit.
+         name = std::to_string(70 + 10 * ++round);
+         return Fields{{"xR", "QEL3WebShopV1"},   {"WantedOperation", "Actualize"},
+                       {"ChangedParts", "1"},      {"DataPosition_1", position("3710103")},
+                       {"DataPartNo_1", "3710103"}, {"DataQuantity_1", name}};
+       },
+       [&] { return Seen(baskets, "SELECT COUNT(*) > 0 FROM U_WEBSHOP WHERE PARTNO_='3710103' AND QUANTITY_=" + name); },
+       {catalogue, baskets},
+       nullptr},
+      {"deleting a position",
+       [&] {
+         addToBasket("3710104", "1");
+         name = position("3710104");
+         return Fields{{"xR", "QEL3WebShopV1"}, {"WantedOperation", "DeletePosition"}, {"InternalPosition", name}};
+       },
+       [&] { return Seen(baskets, "SELECT COUNT(*) = 0 FROM U_WEBSHOP WHERE INTERNALPOS_=" + name); },
+       {catalogue, baskets},
+       nullptr},
+      {"the direct order",
+       [&] {
+         name = std::to_string(smtp.Messages().size());
+         return FormFields(Get(std::string("xR=QEL3WebShopOrderSendV1&ShopID=") + kWerkstatt).body,
+                           "//form[.//button[@id='order-send-direct']]");
+       },
+       [&] { return std::function<bool()>([&] { return std::to_string(smtp.Messages().size()) != name; }); },
+       {catalogue, kernel},
+       nullptr},
+      {"a favourites import",
+       [&] {
+         name = "MY-FIT-" + std::to_string(++round);
+         Fields form = FormFields(Get("xR=QEL3WebFavImportV1").body, "//form[@enctype='multipart/form-data']");
+         Set(form, "FavCSVFile", name + ";3710102;;;\r\n");
+         return form;
+       },
+       [&] { return Seen(parts, "SELECT COUNT(*) > 0 FROM U_PROKT WHERE CUSTNO_='" + name + "'"); },
+       {catalogue, parts},
+       nullptr},
+      {"a stored basket's copy",
+       [&] {
+         name = xqel::Trim(one(baskets, "SELECT COUNT(*) FROM U_WEBSHOP_PROPERTIES WHERE NAME_ LIKE 'Werkstatt (%'"));
+         return Fields{{"xR", "QEL3WebShopListV1"},
+                       {"WantedOperation", "CopyShop"},
+                       {"ShopID", kWerkstatt},
+                       {"ShopName", "Werkstatt"}};
+       },
+       [&] {
+         return Seen(baskets, "SELECT COUNT(*) > " + name +
+                                  " FROM U_WEBSHOP_PROPERTIES WHERE NAME_ LIKE 'Werkstatt (%'");
+       },
+       {catalogue, baskets},
+       nullptr},
+      {"the password",
+       [&] {
+         Execute(TxQELDataConnection("xQELKernel"),
+                 "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regForcePasswordDialog', '1')");
+         name = xqel::Trim(one(kernel, "SELECT PASSWORD_ FROM U_USER WHERE USERNAME_='Anna'"));
+         const std::string from = round % 2 ? "anna-2" : "anna", to = round % 2 ? "anna" : "anna-2";
+         ++round;
+         return Fields{{"xR", "QEL3DatLoginV1"}, {"PageType", "ChangePassword"}, {"loginpasswordold", from},
+                       {"loginpassword", to}};
+       },
+       [&] { return Seen(kernel, "SELECT PASSWORD_ <> '" + name + "' FROM U_USER WHERE USERNAME_='Anna'"); },
+       {kernel, catalogue},
+       [&] {
+         return one(kernel, "SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=11 AND "
+                            "APROFILEKEY_='regForcePasswordDialog' AND APROFILEVALUE_='1'") == "0\n";
+       }},
+      {"the settings",
+       [&] {
+         name = "K-" + std::to_string(++round);
+         // Germany (German) and back, with a value each time.
+         return Fields{{"xR", "QEL3WebProfileSettingsV1"},
+                       {"Stored", "true"},
+                       {"txtCountryLang", round % 2 ? "Deutschland (Deutsch)" : "United Kingdom (English)"},
+                       {"shpBillingCustomerNo", name}};
+       },
+       // Its first write: the session's chain (Anna's switch holds for her session).
+       [&] { return Seen(kernel, "SELECT " + sessionChain() + " = '" + (round % 2 ? "11;7;0" : "11;8;0") + "'"); },
+       {kernel, catalogue},
+       [&] {
+         const std::string stored = xqel::Trim(
+             one(kernel, "SELECT " + sessionChain() + " || ' ' || " + sessionVariable("Session_Language") +
+                             " || ' ' || (SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=11 AND "
+                             "APROFILEKEY_='shpBillingCustomerNo')"));
+         return stored == (round % 2 ? "11;7;0 DE " : "11;8;0 ENGB ") + name;
+       }},
+      {"a first start's country",
+       [&] {
+         // A new visitor on a first start.
+         Execute(TxQELDataConnection("xQELKernel"), "INSERT OR REPLACE INTO U_PROFILE VALUES (13, 'usrFirstStart', '1')");
+         cookie.clear();
+         Get("xR=QEL3WebStartPageV1");
+         ++round;
+         return Fields{{"xR", "QEL3WebStartPageV1"},
+                       {"CountrySelection", round % 2 ? "Deutschland (Deutsch)" : "United Kingdom (English)"},
+                       {"EulaAccepted", "on"}};
+       },
+       [&] {
+         return Seen(kernel, "SELECT COUNT(*) > 0 FROM U_PROFILE WHERE PROFILEID_=13 AND APROFILEKEY_='usrFirstStart' "
+                             "AND APROFILEVALUE_='0'");
+       },
+       {kernel, catalogue},
+       [&] {
+         const std::string chain = xqel::Trim(one(kernel, "SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=''"));
+         return chain == (round % 2 ? "13;2;7;0" : "13;2;8;0");
+       }},
+      {"a login",
+       [&] {
+         cookie.clear();
+         Get("xR=QEL3WebStartPageV1");
+         name = xqel::Trim(one(kernel, "SELECT IFNULL(MAX(APROFILEVALUE_), '') FROM U_PROFILE WHERE PROFILEID_=11 AND "
+                                       "APROFILEKEY_='regLastLogin'"));
+         // The clock of the last login moves in seconds.
+         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         return Fields{{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"},
+                       {"loginpassword", "anna"}};
+       },
+       [&] {
+         return Seen(kernel, "SELECT COUNT(*) > 0 FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_='regLastLogin' "
+                             "AND APROFILEVALUE_ <> '" + name + "'");
+       },
+       {kernel, catalogue},
+       [&] {
+         const std::string session = cookie.substr(cookie.find('=') + 1);
+         return xqel::Trim(one(kernel, "SELECT USERID_ FROM S_SESSION WHERE SESSIONID_='" + session + "'")) == annaId;
+       }},
+  };
+  // The pages that could not be shown (result pages that read the catalogue
+  // while it was held, as far as they do not keep what they read).
+  int told = 0;
+  for (const Road& road : roads) {
+    for (const std::string& held : road.held) {
+      SCOPED_TRACE(std::string(road.name) + ", " + held.substr(held.rfind('/') + 1) + " taken");
+      if (std::string(road.name) == "a login") LogInAsAnna();
+      const Fields form = road.form();
+      ASSERT_FALSE(form.empty());
+      LockOnChange other(road.seen(), held, held == catalogue ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+      HttpReply r = Post(form);
+      ExpectTheChangeIsTold(r, "the post");
+      EXPECT_TRUE(other.Taken()) << "the change was not seen";
+      told += SaysDone(r.body);
+      if (r.status == 302) {
+        const HttpReply page = Follow(r);
+        ExpectTheChangeIsTold(page, "its page");
+        told += SaysDone(page.body);
+      }
+      other.Release();
+      if (road.whole) {
+        EXPECT_TRUE(road.whole()) << "only part of the change stands";
+      }
+      if (std::string(road.name) == "a login" || std::string(road.name) == "a first start's country") LogInAsAnna();
+    }
+  }
+  EXPECT_GT(told, 0);
+}
+
+// One form sent from three tabs (the same token three times), while the
+// kernel's database is free and while another program holds it from the
+// second post on: the data changes once, the first post's page tells its
+// change and the others' pages that they changed nothing.
+TEST_F(FormPostsHttp, OneFormFromThreeTabsAnswersEachPostWithWhatItDid) {
+  LogInAsAnna();
+  const std::string kernel = inst.Path("user/db/xQELKernel.sqlite");
+  int round = 0;
+  struct Form {
+    const char* name;
+    std::function<Fields()> fields;
+    std::function<std::size_t()> count;
+    const char* done;  // what the page of the post that changed says
+  };
+  const Form forms[] = {
+      {"an add",
+       [this] {
+         return FormFields(
+             Get("xR=QEL3WebAddToBasket&PartNo=3710141&showAddToBasketDialog=true&forceNoRecommendedAcc=X").body,
+             "//form[contains(@class,'order-dialog')]");
+       },
+       [this] { return BasketRows(); }, "The products were added to the basket."},
+      {"a favourites import",
+       [&] {
+         Fields form = FormFields(Get("xR=QEL3WebFavImportV1").body, "//form[@enctype='multipart/form-data']");
+         Set(form, "FavCSVFile", "TAB-FIT-" + std::to_string(++round) + ";3710102;;;\r\n");
+         return form;
+       },
+       [&] {
+         return static_cast<std::size_t>(std::stoul(SqliteShell::Once(
+             inst.Path("user/db/QEL3UserParts.sqlite"), "SELECT COUNT(*) FROM U_PROKT WHERE CUSTNO_ LIKE 'TAB-FIT-%'")));
+       },
+       "Imported: 1 changes."},
+      {"a stored basket's copy",
+       [this] {
+         Fields form = FormFields(Get("xR=QEL3WebShopListV1").body, "(//tr[contains(@class,'basket-list-row')]//form)[1]");
+         Set(form, "WantedOperation", "CopyShop");
+         return form;
+       },
+       [this] { return StoredBaskets(); }, "has been saved as a copy."},
+  };
+  for (const bool held : {false, true}) {
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(form.name) + (held ? ", the kernel held" : ""));
+      const Fields fields = form.fields();
+      const std::size_t before = form.count();
+      std::vector<HttpReply> posts{Post(fields)};
+      std::unique_ptr<SqliteShell> other;
+      if (held) (other = std::make_unique<SqliteShell>(kernel))->Run("BEGIN IMMEDIATE");
+      posts.push_back(Post(fields));
+      posts.push_back(Post(fields));
+      for (std::size_t tab = 0; tab < posts.size(); ++tab) {
+        SCOPED_TRACE(tab);
+        ASSERT_EQ(posts[tab].status, 302) << posts[tab].body.substr(0, 2000);
+        const std::string page = Follow(posts[tab]).body;
+        if (tab == 0) {
+          EXPECT_NE(page.find(form.done), std::string::npos) << page.substr(0, 4000);
+          EXPECT_EQ(page.find(kRefused), std::string::npos);
+        } else {
+          EXPECT_NE(page.find(kRefused), std::string::npos) << page.substr(0, 4000);
+        }
+      }
+      if (other) other->Run("ROLLBACK");
+      EXPECT_EQ(form.count(), before + 1);
+    }
+  }
+}
+
 TEST_F(FormPostsHttp, PrintingABasketWithoutPositionsShowsTheBasketWithTheReason) {
   LogInAsAnna();
   const std::string basket = CurrentBasket();

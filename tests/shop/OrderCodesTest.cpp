@@ -6,6 +6,7 @@
 // basket and in every document made of it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "framework/Globals.h"
@@ -461,6 +462,197 @@ TEST_F(OrderCodes, ARemovedPartIsIncompleteWithoutAPriceBeforeAnyClick) {
     const std::string print = Pdf("QEL3WebShopPrintV1", {});
     EXPECT_NE(print.find(NoBlanks("Invalid part number")), std::string::npos) << print;
     EXPECT_EQ(print.find(NoBlanks(removedPrice)), std::string::npos) << print;
+  }
+}
+
+// The store's one rule on every road that writes a position, for a quantity
+// the packing unit (10) divides and one it does not: the store's flag, the
+// page's flag, the reason and the price say the same.
+TEST_F(OrderCodes, EveryRoadJudgesAPositionByTheOneRule) {
+  constexpr const char* kPacking = "Incomplete: The quantity is no multiple of the packing unit. (packing unit 10)";
+  auto ok = [](const ShopAnswer& a) { EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text; };
+  auto add = [&](const std::string& part, const std::string& q) {
+    ok(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part(part, q, kWerkstatt)}));
+  };
+  auto configure = [&](const std::string& q, const std::string& kind, const std::string& info) {
+    ok(Shop(session, "ActualizeAfterConfigure",
+            {{"ShopID", kWerkstatt}, {"InternalPosition", Position(q)}, {"ActualizeType", kind},
+             {"ActualizeInfo1", info}, {"AddWithPriceDeliveryInfo", "true"}}));
+  };
+  const std::map<std::string, std::function<void(const std::string& q)>> roads = {
+      {"add", [&](const std::string& q) { add("3710101", q); }},
+      {"import",
+       [&](const std::string& q) {
+         auto a = Call("QEL3WebShopImportV1", session,
+                       {{"ShopID", kWerkstatt}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "3710101;" + q}});
+         EXPECT_TRUE(a.c->XML_Read_ApplicationDOMNode("Import-Ok")) << a.c->InputText();
+       }},
+      {"paste",
+       [&](const std::string& q) {
+         ok(Shop(session, "PastePartNos", {{"ShopID", kWerkstatt}, {"AddWithPriceDeliveryInfo", "-1"}},
+                 {{"PastePartNos",
+                   {{"PartNo", "3710101"}, {"Quantity", q}, {"QuantityUnit", ""}, {"CustNo", ""}, {"ID1", ""},
+                    {"ID2", ""}, {"Designation", ""}, {"PricePerUnitList", ""}, {"PricePerUnitUser", ""},
+                    {"PriceTotalList", ""}, {"PriceTotalUser", ""}, {"LPK", ""}}}}));
+       }},
+      {"quantity change",
+       [&](const std::string& q) {
+         add("3710101", "9" + q);
+         ok(Shop(session, "ActualizePositions", {{"ShopID", kWerkstatt}, {"AddWithPriceDeliveryInfo", "true"}},
+                 {{"PositionToActualize",
+                   {{"InternalPosition", Position("9" + q)}, {"PartNo", "3710101"}, {"Quantity", q}, {"CustNo", ""}}}}));
+       }},
+      {"configuration page C", [&](const std::string& q) { add("3710103", q), configure(q, "C", "FOO-99"); }},
+      {"configuration page D", [&](const std::string& q) { add("3710101", q), configure(q, "D", "SG-4-M5"); }},
+      {"configuration page X", [&](const std::string& q) { add("3710103", q), configure(q, "X", "77"); }},
+      {"configurator's return",
+       [&](const std::string& q) {
+         auto a = Call("QEL3WebAddToBasket", session, {{"PartNo", "3710103"}, {"Amount", q}, {"IDCODE1", "FOO-99"}});
+         EXPECT_EQ(a.Unit("Result"), "~ProductWereAddedToTheBasket") << a.c->InputText();
+       }},
+  };
+  ASSERT_FALSE(Shop(session, "ActualShopSetShopID", {{"ShopID", kWerkstatt}}).Error());
+  std::map<std::string, std::pair<std::string, bool>> cases;  // quantity -> road, fits
+  int n = 0;
+  for (const auto& [road, put] : roads) {
+    ++n;
+    for (const bool fits : {true, false}) {
+      const std::string q = std::to_string(n * 100 + (fits ? 0 : 5));
+      SCOPED_TRACE(road + " " + q);
+      cases[q] = {road, fits};
+      put(q);
+    }
+  }
+  auto rows = Positions(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}));
+  ASSERT_EQ(rows.size(), cases.size());
+  for (const auto& row : rows) {
+    ASSERT_EQ(cases.count(row.at("QUANTITY")), 1u) << row.at("QUANTITY");
+    const auto& [road, fits] = cases[row.at("QUANTITY")];
+    SCOPED_TRACE(road + " " + row.at("QUANTITY"));
+    const std::string stored =
+        QueryValue(baskets, "SELECT POSITION_COMPLETE_ FROM U_WEBSHOP WHERE INTERNALPOS_=:p1", {row.at("POSITION")})
+            .AsString();
+    EXPECT_EQ(stored != "", fits) << "the store's own flag";
+    EXPECT_EQ(row.at("POSITIONCOMPLETE") != "", fits);
+    EXPECT_EQ(row.at("POSITIONPROBLEM"), fits ? "" : kPacking);
+    EXPECT_EQ(row.at("POSITIONCONFIGURE"), "");
+    if (!fits) {
+      EXPECT_EQ(row.at("PRICETOTALUSER"), "on request");
+    }
+  }
+  // Not one of them counts in the total: each misfit is on request.
+  EXPECT_EQ(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}).Unit("PriceUserTotalTotal"), "on request");
+}
+
+// A position with reasons of each kind, and one with two: every document and
+// page names each with the words of POSITIONPROBLEM, and the basket page links
+// the configuration page where a reason asks for it.
+TEST_F(OrderCodes, EveryDocumentNamesEveryReasonOfAPosition) {
+  Execute(TxQELDataConnection("QEL3Run"), "UPDATE X_PARTS SET PACKINGUNIT_=5 WHERE PARTNO_='1540102'");
+  auto ok = [](const ShopAnswer& a) { EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text; };
+  // KZ-25 with the stroke 150 (5 to 100 mm) in 7 pieces of packing unit 5.
+  ok(Call("QEL3WebShopV1", session,
+          {{"ShopID", kWerkstatt}, {"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", "1540102"},
+           {"DataQuantity_1", "7"}, {"DataXITEM_1", "150"}}));
+  // The configurable fitting with an open field in its code, and with its code in 15 pieces of packing unit 10.
+  for (const auto& [q, code] : {std::pair{"10", "SG-4--G14"}, std::pair{"15", "FOO-99"}}) {
+    ok(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("3710103", q, kWerkstatt)}));
+    ok(Shop(session, "ActualizeAfterConfigure",
+            {{"ShopID", kWerkstatt}, {"InternalPosition", Position(q)}, {"ActualizeType", "C"}, {"ActualizeInfo1", code},
+             {"AddWithPriceDeliveryInfo", "true"}}));
+  }
+  ok(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("9999999", "3", kWerkstatt)}));
+  const std::map<std::string, std::pair<std::string, bool>> expected = {
+      {"7",
+       {"Incomplete: The quantity is no multiple of the packing unit. (packing unit 5) The stroke is not valid for "
+        "this part. (150)",
+        true}},
+      {"10", {"Incomplete: Please configure this part first.", true}},
+      {"15", {"Incomplete: The quantity is no multiple of the packing unit. (packing unit 10)", false}},
+      {"3", {"Incomplete: Invalid part number", false}},
+  };
+  auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+  auto rows = Positions(page);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.at("QUANTITY"));
+    const auto& [problem, configure] = expected.at(row.at("QUANTITY"));
+    EXPECT_EQ(row.at("POSITIONPROBLEM"), problem);
+    EXPECT_EQ(row.at("POSITIONCONFIGURE") != "", configure);
+  }
+
+  std::map<std::string, std::string> documents;
+  TxQELSimpleXMLTransformer html;
+  html.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  html.SimpleTemplateFileName = "QEL3WebShopV1/xQEL.sxt";
+  const std::string basketPage = html.XMLTransformed(page.c->InputText());
+  documents["basket page"] = basketPage;
+  Units fields = OrderFields({});
+  fields.emplace_back("ShopID", kWerkstatt);
+  html.SimpleTemplateFileName = "QEL3WebShopOrderV1/xQEL.sxt";
+  documents["order page"] = html.XMLTransformed(Call("QEL3WebShopOrderV1", session, fields).c->InputText());
+  Units mail = fields;
+  mail.emplace_back("option", "email");
+  documents["order mail"] = Call("QEL3WebShopOrderSendV1", session, mail).Unit("MailBody");
+  SetAnnaProfile("shpExportOptions", "QUOTE SEMICOLON WITHHEADER UNICODE");
+  TFastMemoryStream stream;
+  xqel::ScopedHandle handle(&stream);
+  Call("QEL3DatShopExportV1", session, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"Stream", handle.Text()}});
+  documents["CSV"] = xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(std::string(stream.View()).substr(2)));
+  if (PdfAvailable()) {
+    documents["basket print"] = Pdf("QEL3WebShopPrintV1", {});
+    documents["order as PDF"] = Pdf("QEL3WebShopOrderV1", {{"writePDF", "true"}});
+    documents["order report"] = Pdf("QEL3WebShopOrderReportV1", {});
+    documents["fax form"] = Pdf("QEL3WebShopOrderSendV1", {{"option", "fax"}, {"writePDF", "true"}});
+  }
+  // The reason's words in their order (a PDF breaks lines in its columns, and
+  // a narrow column's lines may read between the lines of the column beside it).
+  auto says = [](const std::string& text, const std::string& reason) {
+    std::string flat = text;
+    std::erase_if(flat, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\f'; });
+    std::size_t at = 0;
+    for (const auto& word : xqel::Split(reason, " ")) {
+      at = flat.find(word, at);
+      if (at == std::string::npos) return false;
+      at += word.size();
+    }
+    return true;
+  };
+  for (const auto& [name, text] : documents) {
+    SCOPED_TRACE(name);
+    for (const auto& [q, reason] : expected) EXPECT_TRUE(says(text, reason.first)) << reason.first << "\n" << text;
+  }
+  // The basket page's configuration links: for the stroke and the open field, not for a quantity.
+  std::size_t links = 0;
+  for (std::size_t at = basketPage.find("class=\"configure-link\""); at != std::string::npos;
+       at = basketPage.find("class=\"configure-link\"", at + 1))
+    ++links;
+  EXPECT_EQ(links, 2u) << basketPage;
+}
+
+// Configuring a position, by the configurator or by its stroke, changes its
+// code, never the customer part number its buyer gave it.
+TEST_F(OrderCodes, ConfiguringKeepsTheBuyersCustomerNumber) {
+  auto ok = [](const ShopAnswer& a) { EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text; };
+  const struct {
+    const char* part;
+    const char* quantity;
+    const char* custNo;
+    const char* kind;
+    const char* info;
+  } cases[] = {{"3710103", "10", "Kunde-\xC3\xA4", "C", "FOO-99"}, {"1540102", "1", "Zyl-\xC3\xB6", "X", "40"},
+               {"3710101", "20", "Fit-\xC3\xBC", "D", "SG-4-M5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ok(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}},
+            {Part(c.part, c.quantity, kWerkstatt, c.custNo)}));
+    ok(Shop(session, "ActualizeAfterConfigure",
+            {{"ShopID", kWerkstatt}, {"InternalPosition", Position(c.quantity)}, {"ActualizeType", c.kind},
+             {"ActualizeInfo1", c.info}, {"AddWithPriceDeliveryInfo", "true"}}));
+    EXPECT_EQ(QueryValue(baskets, "SELECT CUSTNO_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND QUANTITY_=:p2",
+                         {std::string(kWerkstatt), xqel::StrToIntDef(c.quantity, 0)})
+                  .AsString(),
+              c.custNo);
   }
 }
 

@@ -71,9 +71,16 @@ TEST_F(OrderSend, MailTextForTheMailProgram) {
   EXPECT_EQ(a.Unit("MailBody"), expected);
   const std::string mailTo = a.Unit("MailToString");
   EXPECT_EQ(mailTo,
-            "mailto:orders.de@example.com?subject=xQEL%20Order&body=Please paste the %22order text%22 here. "
-            "Order by e-mail%0d%0a%0d%0a");
+            "mailto:orders.de@example.com?subject=xQEL%20Order&body=Please%20paste%20the%20%22order%20text%22%20here."
+            "%20Order%20by%20e-mail%0d%0a%0d%0a");
   EXPECT_EQ(a.Unit("MailToLength"), std::to_string(mailTo.size()));
+
+  // An address given with more headers is one address, encoded.
+  auto planted = Send(With(kBuyer, {{"shpSendOrderAs", "Order"}}),
+                      {{"option", "EMail"}, {"shpOrderEmailAddress", "orders@example.com?cc=x@evil.example&bcc=y"}});
+  EXPECT_EQ(planted.Unit("MailToString").rfind("mailto:orders@example.com%3Fcc%3Dx@evil.example%26bcc%3Dy?subject=", 0),
+            0u)
+      << planted.Unit("MailToString");
 
   // An enquiry: no delivery block, the enquiry's subject and closing line.
   auto enquiry = Send(With(kBuyer, {{"shpSendOrderAs", "enquiry"}}), {{"option", "email"}});

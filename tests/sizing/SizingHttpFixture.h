@@ -84,6 +84,38 @@ inline Units DoubleCylinderCase() {
           {"WithFCValve", "1"}};
 }
 
+// A drive of the sample's sizing tables as its pages size it: its entry
+// (part number, or part number and postfix joined by ";"), kind, a stroke
+// (mm; a rotary drive's swivel in degrees), whether a single-acting one
+// pulls, and its highest pressure (bar).
+struct SampleDrive {
+  std::string entry, kind;
+  double stroke;
+  bool pulls;
+  double pMaxBar;
+};
+
+// Every drive of the catalogue the alias QEL3Run names: its own stroke, a
+// configurable one's 100 mm at most, a rotary drive's 90° at most.
+inline std::vector<SampleDrive> SampleDrives() {
+  TxQELCustomDataSet rows;
+  xqel::Query(TxQELDataConnection("QEL3Run"),
+              "SELECT PARTNO_, ACTION_, GUIDE_, CASE WHEN STROKE_ > 0 THEN STROKE_ ELSE MIN(STROKEMAX_, 100) END, "
+              "PMAX_ FROM DV_DRIVES UNION ALL SELECT PARTNO_ || ';' || POSTFIX_, ACTION_, GUIDE_, "
+              "MIN(STROKEMAX_, 100), PMAX_ FROM DV_DRIVESCONFIG UNION ALL SELECT PARTNO_, 'ROTARY', 0, "
+              "MIN(STROKE_, 90), PMAX_ FROM DV_DRIVESROTARY",
+              {}, rows);
+  std::vector<SampleDrive> drives;
+  for (const auto& r : rows.Rows()) {
+    const std::string action = r[1].AsString();
+    const std::string kind = action == "ROTARY" || action == "SWIVEL" ? "Rotary"
+                             : action == "DOUBLE"                     ? (r[2].AsInteger() ? "Guide" : "Double")
+                                                                      : "Single";
+    drives.push_back({r[0].AsString(), kind, r[3].AsFloat(), action == "SPULLING", r[4].AsFloat()});
+  }
+  return drives;
+}
+
 class SizingHttp : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -224,6 +224,13 @@ void LocalHttpServer::Serve(int fd) {
       WaitUntilStopped();
       break;
     }
+    if (res.resetAfterBytes) {
+      SendAll(fd, std::string_view(res.body).substr(0, res.stallAfterBytes));
+      // Closed with a linger of 0: the peer gets a reset, not an end of the answer.
+      const struct linger abort {1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      break;
+    }
     if (res.trickleMs > 0) {
       bool sent = true;
       for (std::size_t i = 0; sent && i < res.body.size() && !stopping_; ++i) {

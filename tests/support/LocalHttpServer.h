@@ -43,6 +43,9 @@ struct HttpResponse {
   int delayMs = 0;
   bool stallAfterHeaders = false;
   std::size_t stallAfterBytes = 0;
+  // Send the headers and the first stallAfterBytes bytes of the body, then
+  // reset the connection (a peer that broke off in the middle of its answer).
+  bool resetAfterBytes = false;
 };
 
 class LocalHttpServer {

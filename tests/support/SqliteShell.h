@@ -3,6 +3,7 @@
 // it writes is not checkpointed meanwhile).
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,7 +21,9 @@ class SqliteShell {
  public:
   explicit SqliteShell(const std::string& database) {
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("no pipe for sqlite3");
+    // Not handed to other children (a server started meanwhile would keep
+    // the program's input open, and it would never end).
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for sqlite3");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);

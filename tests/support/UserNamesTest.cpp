@@ -38,9 +38,9 @@ TEST(UserNames, CharactersThatMakeANameOrAnAddressLookLikeAnother) {
       {"a line break", "\n", false, false},
       {"a control character", "\x07", false, false},
       {"a private-use character", "\xEE\x80\x80", false, false},
-      {"a full-width at sign", "\xEF\xBC\xA0", true, false},
-      {"a full-width letter", "\xEF\xBD\x81", true, false},  // ａ
-      {"a ligature", "\xEF\xAC\x81", true, false},           // ﬁ
+      {"a full-width at sign", "\xEF\xBC\xA0", false, false},
+      {"a full-width letter", "\xEF\xBD\x81", false, false},  // ａ
+      {"a ligature", "\xEF\xAC\x81", false, false},           // ﬁ
       {"a broken byte", "\xFF", false, false},
       // Characters that draw nothing, or a blank, though they are no control
       // or format character: "Ad<U+034F>min" would show as "Admin".
@@ -53,8 +53,20 @@ TEST(UserNames, CharactersThatMakeANameOrAnAddressLookLikeAnother) {
       {"a Hangul choseong filler", "\xE1\x85\x9F", false, false},          // U+115F
       {"a Hangul jungseong filler", "\xE1\x85\xA0", false, false},         // U+1160
       {"the braille blank", "\xE2\xA0\x80", false, false},                 // U+2800
-      // Look-alikes of other scripts stay names of their own.
-      {"a Cyrillic a", "\xD0\xB0", true, true},
+      // Symbols and letters of no script a name is written in, which draw
+      // nothing or next to nothing with the machine's fonts.
+      {"a null notehead", "\xF0\x9D\x85\x99", false, true},              // U+1D159
+      {"the object replacement character", "\xEF\xBF\xBC", false, true},  // U+FFFC
+      {"a Khitan filler", "\xF0\x96\xBF\xA4", false, true},              // U+16FE4
+      // A letter of another script among Latin ones; an address keeps it.
+      {"a Cyrillic a", "\xD0\xB0", false, true},
+      // Marks and digits a name may hold.
+      {"an at sign and a dot", "@x.", true, true},
+      {"a hyphen and an underscore", "-_", true, true},
+      {"digits", "42", true, true},
+      {"Arabic-Indic digits beside Latin ones", "4\xD9\xA2", false, true},
+      {"a Han ideograph", "\xE7\x94\xB0", true, true},                   // 田: Latin and Han mix
+      {"a diaeresis twice", "e\xCC\x88\xCC\x88", false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UserNameAccepted(std::string("An") + c.c + "na"), c.name) << c.what;
@@ -92,6 +104,27 @@ TEST(UserNames, SpellingsOfOneName) {
     EXPECT_EQ(UserNameKey(ascii), UserNameKey(std::string(ascii) + "\xE2\x80\x8B")) << ascii;
   EXPECT_EQ(UserNameKey("  "), "");
   EXPECT_EQ(EMailAddressForm(" Neu@Example.com\t"), "neu@example.com");
+}
+
+// Names that are one user's though their forms differ: a name drawn like
+// another (UTS #39 confusables) is taken; names that merely resemble each
+// other are not.
+TEST(UserNames, NamesDrawnAlikeAreOneUsers) {
+  using xqel::UserNamesCollide;
+  const std::pair<const char*, const char*> one[] = {
+      {"Anna", "ANNA"},                                      // the forms are one
+      {"Anna", "\xD0\x90nna"},                               // a Cyrillic capital A
+      {"anna", "\xD0\xB0nn\xD0\xB0"},                        // Cyrillic small a twice
+      {"mary", "rnary"},                                     // r and n drawn as m
+      {"Paul", "PauI"},                                      // a capital I drawn as l
+      {"\xD0\xA1\xD0\x9E\xD0\xA0", "COP"},                 // Cyrillic СОР, Latin COP
+      {"Zo\xC3\xAB", "Zoe\xCC\x88"},                         // composed and decomposed
+  };
+  for (const auto& [a, b] : one) EXPECT_TRUE(UserNamesCollide(a, b)) << a << " / " << b;
+  const std::pair<const char*, const char*> two[] = {
+      {"Anna", "Anne"}, {"Zoe", "Zo\xC3\xAB"}, {"Strau\xC3\x9F", "Strauss"}, {"", ""}, {" ", "\xE2\x80\x8B"},
+  };
+  for (const auto& [a, b] : two) EXPECT_FALSE(UserNamesCollide(a, b)) << a << " / " << b;
 }
 
 // A name as a door stores it: blanks cut from both ends, composed.

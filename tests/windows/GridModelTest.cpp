@@ -115,10 +115,10 @@ TEST(GridModel, CallTexts) {
   r.NewShop = true;
   r.NewShopName = " \tmy\\shop\r\n";
   r.ID1 = "RZ 8";
-  std::string call = BasketCallText(r, "a&b", ",", "S1");
+  std::string call = BasketCallText(r, "a&b", "S1");
   EXPECT_EQ(call,
             "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=1530101&Quantity=3&CustNo=a%26b"
-            "&ID1=RZ%208&ID2=&XItem=2.5&ShopNew=1&ShopName=my%5C%5Cshop&ShopSessionID=S1");
+            "&ID1=RZ%208&ID2=&XItem=2%2C5&ShopNew=1&ShopName=my%5C%5Cshop&ShopSessionID=S1");
 }
 
 TEST(WindowHelpers, TextsAndTheOrderDialogList) {

@@ -276,6 +276,9 @@ TEST_F(OrderDialogFixture, QuantitySpinsInPackingUnitsAndOkRaisesToTheNextMultip
   EXPECT_TRUE(TOrderDialogModel::QuantityKeyRefused(U'.'));
   EXPECT_TRUE(TOrderDialogModel::XItemKeyRefused(U'x'));
   EXPECT_FALSE(TOrderDialogModel::XItemKeyRefused(U','));
+  // The point form's exponent ("1e2") can be typed.
+  EXPECT_FALSE(TOrderDialogModel::XItemKeyRefused(U'e'));
+  EXPECT_FALSE(TOrderDialogModel::XItemKeyRefused(U'E'));
 }
 
 TEST_F(OrderDialogFixture, RowsByModePricesAndTheConfigureButton) {
@@ -472,15 +475,39 @@ TEST(OrderSmallWindows, ConfiguratorPageResultAndPlace) {
   for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "http://user@evil/", ""})
     EXPECT_EQ(UrlOrigin(bad), "") << bad;
   // First run centred (design size, or screen - 200 when it does not fit); then where it was.
-  auto first = PlaceConfiguratorWindow(965, 850, 1920, 1080, {});
+  auto first = PlaceConfiguratorWindow(965, 850, {0, 0, 1920, 1080}, {});
   EXPECT_EQ(first.Left, (1920 - 965) / 2);
   EXPECT_EQ(first.Height, 850);
-  auto small = PlaceConfiguratorWindow(965, 850, 800, 600, {});
+  auto small = PlaceConfiguratorWindow(965, 850, {0, 0, 800, 600}, {});
   EXPECT_EQ(small.Width, 600);
   EXPECT_EQ(small.Height, 400);
-  auto again = PlaceConfiguratorWindow(965, 850, 1920, 1080, {10, 20, 900, 700});
+  auto again = PlaceConfiguratorWindow(965, 850, {0, 0, 1920, 1080}, {10, 20, 900, 700});
   EXPECT_EQ(again.Left, 10);
   EXPECT_EQ(again.Width, 900);
+}
+
+// A stored place is kept where it fits the screen's work area; otherwise the
+// window moves in, and shrinks where it is larger than the area.
+TEST(WindowPlaces, AStoredPlaceFitsTheScreenItOpensOn) {
+  struct Case {
+    const char* what;
+    TWindowRect stored, area, expected;
+  } cases[] = {
+      {"fits", {10, 20, 900, 700}, {0, 0, 1920, 1080}, {10, 20, 900, 700}},
+      {"stored on 1280 x 800, opened on 1024 x 768", {157, 100, 965, 600}, {0, 0, 1024, 768}, {59, 100, 965, 600}},
+      {"larger than the area", {900, 300, 1500, 1100}, {0, 0, 1280, 1024}, {0, 0, 1280, 1024}},
+      {"above and left of the area", {-300, -40, 800, 600}, {0, 30, 1024, 738}, {0, 30, 800, 600}},
+      {"on a second screen's area", {1400, 900, 965, 600}, {1280, 0, 1024, 768}, {1339, 168, 965, 600}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const TWindowRect& r : {FitWindowIntoArea(c.stored, c.area), PlaceConfiguratorWindow(965, 850, c.area, c.stored)}) {
+      EXPECT_EQ(r.Left, c.expected.Left);
+      EXPECT_EQ(r.Top, c.expected.Top);
+      EXPECT_EQ(r.Width, c.expected.Width);
+      EXPECT_EQ(r.Height, c.expected.Height);
+    }
+  }
 }
 
 // Enter released in an entry moves on to the next entry its row shows, the

@@ -6,13 +6,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QTableView>
 #include <algorithm>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "catalog/features/Register.h"
+#include "framework/DatabaseBusy.h"
 #include "platform/Atoms.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
@@ -20,6 +25,8 @@
 #include "tests/windows/OrderWindowFixture.h"
 #include "tests/windows/QtKeys.h"
 #include "windows/gridui/GridWindowFactory.h"
+#include "platform/Registry.h"
+#include "windows/order/Configurator.h"
 #include "windows/order/OrderDialogService.h"
 #include "windows/order/OrderWindows.h"
 #include "windows/orderui/OrderUi.h"
@@ -220,11 +227,10 @@ TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
   EXPECT_EQ(browserCalls[1], "7:11");
 }
 
-// A web view that cannot start ends no process: the configurator page opens
-// in the user's browser, the window says so, and the part the page sends back
-// is taken. As root with the sandbox on the web view really refuses to start;
-// without its helper program it aborts.
-TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
+// A web view that cannot start ends no process and opens no window: the
+// dialog keeps its part and the user is told why. As root with the sandbox on
+// the web view really refuses to start; without its helper program it aborts.
+TEST_F(OrderWindow, AWebViewThatCannotStartShowsNoConfigurator) {
   struct Case {
     const char* what;
     const char* variable;
@@ -242,21 +248,16 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
     const char* was = std::getenv(c.variable);
     const std::string before = was ? was : "";
     ::setenv(c.variable, c.value, 1);
-    std::vector<std::string> opened;
-    SetConfiguratorPageOpener([&](const std::string& url) {
-      opened.push_back(url);
-      return true;
-    });
-    std::string panel, notice;
+    std::vector<std::string> windows, messages;
     SetSmallWindowShownHook([&](const std::string& kind, void* w) {
-      if (kind != "configurator") return CloseSmallWindow(w, false);
-      auto* shown = static_cast<QWidget*>(w)->findChild<QWidget*>("BrowserPanel");
-      panel = shown ? shown->metaObject()->className() : "";
-      if (auto* label = qobject_cast<QLabel*>(shown)) notice = label->text().toStdString();
-      auto atom = xqel::platform::AddLongAtom("1530103!#@-#@-|RZ-CFG!#@-#@-|C2");
-      xqel::platform::BroadcastMessage(xqel::platform::RegisterWindowMessage("WM_ConfFormHandle"), 0,
-                                       static_cast<std::int64_t>(atom));
+      windows.push_back(kind);
+      CloseSmallWindow(w, false);
     });
+    // The message is watched, not shown (no one would close its box under a display).
+    const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
+    const std::string dialogsBefore = dialogs ? dialogs : "";
+    ::setenv("XQEL_NO_DIALOGS", "1", 1);
+    xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
     bool hasWebView = true;
     std::string partAfter;
     auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
@@ -265,54 +266,100 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
       partAfter = d.Text("PartNo");
       d.ClickOk();
     });
+    xqel::platform::SetMessageObserver({});
+    dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
     was ? ::setenv(c.variable, before.c_str(), 1) : ::unsetenv(c.variable);
-    SetConfiguratorPageOpener({});
     EXPECT_FALSE(hasWebView);
-    EXPECT_EQ(panel, "QLabel");
+    EXPECT_TRUE(windows.empty());
     // The session's language (DE) says it.
-    EXPECT_EQ(notice, "Der Konfigurator wurde in Ihrem Webbrowser geöffnet. Schließen Sie die Konfiguration dort ab; "
-                      "dieses Fenster schließt sich, sobald das konfigurierte Teil ankommt.");
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].rfind("http://127.0.0.1:9/xQEL/xQEL.asp?xS=", 0), 0u) << opened[0];
-    EXPECT_EQ(partAfter, "1530103");
-    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
-    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID1"), "RZ-CFG");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Der Konfigurator kann nicht angezeigt werden: Hier startet keine Webansicht. Das Teil "
+                           "bleibt, wie es war.");
+    EXPECT_EQ(partAfter, "1530101");
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101");
   }
-
-  // Nor does a browser open the page: no window, the dialog keeps its part,
-  // and the user is told why.
-  const char* helper = std::getenv("QTWEBENGINEPROCESS_PATH");
-  const std::string helperBefore = helper ? helper : "";
-  ::setenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", 1);
-  SetConfiguratorPageOpener([](const std::string&) { return false; });
-  std::vector<std::string> windows, messages;
-  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
-    windows.push_back(kind);
-    CloseSmallWindow(w, false);
-  });
-  // The message is watched, not shown (no one would close its box under a display).
-  const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
-  const std::string dialogsBefore = dialogs ? dialogs : "";
-  ::setenv("XQEL_NO_DIALOGS", "1", 1);
-  xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
-  std::string partAfter;
-  auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
-    d.ClickConfigure();
-    partAfter = d.Text("PartNo");
-    d.ClickOk();
-  });
-  xqel::platform::SetMessageObserver({});
-  dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
-  SetConfiguratorPageOpener({});
-  helper ? ::setenv("QTWEBENGINEPROCESS_PATH", helperBefore.c_str(), 1) : ::unsetenv("QTWEBENGINEPROCESS_PATH");
-  EXPECT_TRUE(windows.empty());
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("Der Konfigurator kann nicht angezeigt werden", 0), 0u) << messages[0];
-  EXPECT_EQ(partAfter, "1530101");
-  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101");
 
   // The environment as it was: the web view starts again (where it is built in).
   EXPECT_EQ(ConfiguratorHasWebView(), webViewAtStart);
+}
+
+// The configurator window reopens where it was closed when that fits the
+// screen it opens on; a place stored on another screen (1280 x 800, run under
+// a virtual display of 1024 x 768 too) or larger than this one moves and
+// shrinks into the screen's work area, with its Cancel button on the screen,
+// and is stored so.
+TEST_F(OrderWindow, TheConfiguratorWindowOpensWithinTheScreen) {
+  // The window holds the configurator's web view; where none starts, no
+  // window opens (the placement rule's own cases run without one).
+  if (!ConfiguratorHasWebView()) GTEST_SKIP() << "no web view starts here";
+  const QRect area = QApplication::primaryScreen()->availableGeometry();
+  const std::string key = ConfiguratorRegistryKey("xQELLIBOrderDialogForm");
+  struct Case {
+    const char* what;
+    QRect stored;
+  } cases[] = {
+      {"stored on 1280 x 800", {157, 100, 965, 600}},
+      {"beyond the right and bottom edges", {area.right() - 300, area.bottom() - 200, 965, 600}},
+      {"larger than the screen", {area.x() - 50, area.y() - 50, area.width() + 400, area.height() + 300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    xqel::platform::Registry reg;
+    reg.WriteInteger(key, "QEL3ConfForm_FormRectLeft", c.stored.x());
+    reg.WriteInteger(key, "QEL3ConfForm_FormRectTop", c.stored.y());
+    reg.WriteInteger(key, "QEL3ConfForm_FormRectWidth", c.stored.width());
+    reg.WriteInteger(key, "QEL3ConfForm_FormRectHeight", c.stored.height());
+    QRect frame, place, cancel;
+    SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+      auto* window = static_cast<QWidget*>(w);
+      if (kind == "configurator") {
+        frame = window->frameGeometry();
+        place = window->geometry();
+        // Under a display the screen as the user sees it.
+        const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+        if (dir && std::getenv("DISPLAY") && c.stored.x() == 157) {
+          std::filesystem::create_directories(dir);
+          // The window drawn at its place on the screen.
+          const QSize screen = QApplication::primaryScreen()->size();
+          QPixmap shot(screen);
+          shot.fill(Qt::darkGray);
+          QPainter(&shot).drawPixmap(place.topLeft(), window->grab());
+          shot.save(QString::fromStdString(std::string(dir) + "/configurator-" + std::to_string(screen.width()) + "x" +
+                                           std::to_string(screen.height()) + ".png"));
+        }
+        if (auto* button = window->findChild<QWidget*>("BtnCancel"))
+          cancel = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+      }
+      CloseSmallWindow(w, false);
+    });
+    TConfiguratorRequest r;
+    r.CallerKey = "xQELLIBOrderDialogForm";
+    r.CancelCaption = "Abbrechen";
+    r.Caption = "Konfigurieren";
+    r.BaseUrl = "http://127.0.0.1:9/xQEL/xQEL.asp";
+    TConfiguratorResult result;
+    EXPECT_FALSE(RunConfiguratorWindow(r, result));
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(area.contains(cancel)) << cancel.x() << "," << cancel.y();
+    // What fits stays as it was (the place stored is the window's, inside
+    // its frame); otherwise the window keeps as much of its size as the
+    // screen holds.
+    const QRect storedFrame = c.stored.adjusted(frame.left() - place.left(), frame.top() - place.top(),
+                                                frame.right() - place.right(), frame.bottom() - place.bottom());
+    if (area.contains(storedFrame)) {
+      EXPECT_EQ(place, c.stored);
+    } else {
+      EXPECT_EQ(frame.width(), std::min(storedFrame.width(), area.width()));
+      EXPECT_EQ(frame.height(), std::min(storedFrame.height(), area.height()));
+    }
+    const QRect kept(static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectLeft", -1)),
+                     static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectTop", -1)),
+                     static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectWidth", -1)),
+                     static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectHeight", -1)));
+    EXPECT_TRUE(area.contains(kept));
+  }
+  SetSmallWindowShownHook({});
 }
 
 // Enter released in an entry moves on (to the customer number, the new
@@ -449,6 +496,59 @@ TEST_F(OrderWindow, EnterInTheGridThenInTheQuantityThenOnOkAddsThePart) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Attr("PARTNO"), headerPart);
   EXPECT_EQ(rows[0].Attr("QUANTITY"), "2");
+}
+
+// The catalogue replaced by a text file under an open grid: Enter on a part
+// shows no dialog of bare keys and orders nothing; the user is told in words,
+// in the session's language, that the catalogue file cannot be read. A grid
+// window asked for then opens no window and answers the same words.
+TEST_F(OrderWindow, ACatalogueThatCannotBeReadOrdersNothingAndSaysSo) {
+  const std::string catalogue = Catalog().DatabaseFile();
+  // To the program a catalogue is read-only: its damage is reported, never written over.
+  xqel::AliasSet("QEL3Run", catalogue, true);
+  const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
+  const std::string dialogsBefore = dialogs ? dialogs : "";
+  ::setenv("XQEL_NO_DIALOGS", "1", 1);
+  std::vector<std::string> messages;
+  xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
+  int dialogsShown = 0;
+  SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+    ++dialogsShown;
+    d.ClickOk();
+  });
+  int gridsShown = 0;
+  std::size_t finalRows = 99;
+  SetGridWindowShownHook([&](IGridWindowDriver& w) {
+    if (++gridsShown > 1) return w.ClickCancel();
+    // Another program puts a text file in the catalogue's place.
+    const std::string text = catalogue + ".new";
+    std::ofstream(text) << "no database at all\n";
+    std::filesystem::rename(text, catalogue);
+    auto* grid = Control<QTableView>("DBGrid");
+    ASSERT_TRUE(grid);
+    grid->setFocus();
+    SendStroke(Qt::Key_Return, Qt::NoModifier, grid);
+    finalRows = w.Model().Final().RecordCount();
+    w.ClickCancel();
+  });
+  TxQELApplicationConnection a;
+  Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"WithOrderDialog", "1"}}), a);
+  TxQELApplicationConnection again;
+  Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"WithOrderDialog", "1"}}), again);
+  xqel::platform::SetMessageObserver({});
+  dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
+
+  const std::string words = xqel::DatabaseUnreadableMessage("DE", catalogue);
+  EXPECT_NE(words.find("QEL3Run.sqlite"), std::string::npos) << words;
+  EXPECT_EQ(words.find('~'), std::string::npos) << words;
+  EXPECT_EQ(dialogsShown, 0);
+  EXPECT_EQ(messages, (std::vector<std::string>{words}));
+  EXPECT_EQ(finalRows, 0u);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(gridsShown, 1);
+  EXPECT_TRUE(again.Get_ErrHas());
+  EXPECT_EQ(again.Get_Err().Code, xqel::kErrDatabaseUnreadable);
+  EXPECT_EQ(again.Get_Err().Text, words);
 }
 
 // Run under a virtual X display (see tests/windows/CMakeLists.txt).

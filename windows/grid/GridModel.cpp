@@ -780,7 +780,7 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
   AddToFinalGrid(FinalItem(in, res, Value(viewRow, "F8"),
                            !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx));
   if (settings_.UserMode == "2") {
-    std::string call = BasketCallText(res, res.CustNo, settings_.DecimalSeparator, settings_.SessionId);
+    std::string call = BasketCallText(res, res.CustNo, settings_.SessionId);
     basketCalls_.push_back(call);
     if (OnBrowserCall) OnBrowserCall("QEL3DatShopV1", call);
   }
@@ -1264,10 +1264,7 @@ std::string ConfigureIDsCallText(const std::string& partNo, const std::string& t
   return "ConfigureIDs(" + Join(args, ",") + ")";
 }
 
-std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, std::string_view decimalSeparator,
-                           const std::string& sessionId) {
-  std::string xItem = r.XItem;
-  if (decimalSeparator == ",") xItem = JStringReplaceW(xItem, ",", ".");
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, const std::string& sessionId) {
   std::string shopName;
   if (r.NewShop) {
     std::string name = r.NewShopName;
@@ -1278,9 +1275,9 @@ std::string BasketCallText(const TOrderDialogResult& r, const std::string& custN
   }
   return "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=" + xQELURLEncode(r.PartNo) +
          "&Quantity=" + std::to_string(r.Quantity) + "&CustNo=" + xQELURLEncode(custNo) +
-         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xItem +
+         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xQELURLEncode(r.XItem) +
          "&ShopNew=" + (r.NewShop ? "1" : "") + "&ShopName=" + xQELURLEncode(shopName) +
-         "&ShopSessionID=" + sessionId;
+         "&ShopSessionID=" + xQELURLEncode(sessionId);
 }
 
 }  // namespace xqel::windows

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -79,6 +80,10 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     TGridSettings s;
     s.UserMode = c.XML_Read_ApplicationUnitWStr("UserMode");
     if (s.UserMode == "3") return;  // detach: the page's window goes its own way
+    // A window whose catalogue cannot be read would show keys and offer
+    // orders it cannot make: the request says instead, in words, that the
+    // catalogue cannot be read, as a page says it.
+    xqel::TxQELUnreadableWatch unreadable;
     int err = 0;
     std::string values;
     QEL3Utils::GetProfileValues(this, err,
@@ -147,8 +152,13 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     put("VACUUM", "~Legend");
     put("DIMVALO", "~Error_InvalidValue;~Vacant;~GridColor");
     model->SetTranslations(TranslateKeys(*this, "PROGRAM", kProgramKeys), texts);
+    // Texts a catalogue that cannot be read does not give leave the shown ones.
     if (s.UserMode != "2")
-      model->CurrentProgramTexts = [this] { return TranslateKeys(*this, "PROGRAM", kProgramKeys); };
+      model->CurrentProgramTexts = [this] {
+        xqel::TxQELUnreadableWatch watch;
+        auto current = TranslateKeys(*this, "PROGRAM", kProgramKeys);
+        return watch.File() ? std::vector<std::string>{} : current;
+      };
     if (s.UserMode == "4") return;  // prepared only
 
     TxQELStringList parts;
@@ -181,7 +191,12 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       call.XML_Write_ApplicationUnitWStr("UserMode", s.UserMode);
       call.XML_Write_ApplicationUnitBoolean("UseShortFieldNames", true);
     };
-    result.Open();
+    try {
+      result.Open();
+    } catch (const std::exception&) {
+      // Its failure then is the catalogue's (below).
+      if (!unreadable.File()) throw;
+    }
     model->LoadResult(result);
     model->ApplySortField(LoadGridSortField(GridWindowRegistryKey(), "LRI", "F1"), false);
     // The user's favourites (customer part numbers) in the parts database.
@@ -285,6 +300,8 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       };
     }
 
+    if (auto file = unreadable.File())
+      throw ExQELError(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(Get_xQELLanguage(), *file));
     bool ok = false;
     if (!s.ShowDialog) {
       ok = model->ProcessWithoutDialog();

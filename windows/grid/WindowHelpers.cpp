@@ -82,6 +82,15 @@ std::optional<int> FitLastGridColumn(const std::vector<int>& columnWidths, int l
   return fitted;
 }
 
+TWindowRect FitWindowIntoArea(const TWindowRect& window, const TWindowRect& area) {
+  TWindowRect r = window;
+  r.Width = std::min(r.Width, area.Width);
+  r.Height = std::min(r.Height, area.Height);
+  r.Left = std::clamp(r.Left, area.Left, area.Left + area.Width - r.Width);
+  r.Top = std::clamp(r.Top, area.Top, area.Top + area.Height - r.Height);
+  return r;
+}
+
 std::vector<std::string> LoadGridLayout(const std::string& key, const std::vector<std::string>& fields,
                                         const std::string& indexPrefix, const std::string& widthPrefix,
                                         std::map<std::string, int>* widths) {

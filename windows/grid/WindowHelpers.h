@@ -50,6 +50,15 @@ bool ShowHelpFile(const std::string& helpName, int context, const std::function<
 std::optional<int> FitLastGridColumn(const std::vector<int>& columnWidths, int lineWidth, int clientWidth,
                                      int lastTitleWidth);
 
+// ---- window places ------------------------------------------------------------
+struct TWindowRect {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+// A window's rectangle kept within a screen's work area, as a zoom keeps the
+// grid window: a size beyond the area shrinks to it, and a place that leaves
+// part of the window outside moves the window in; what fits stays as it is.
+TWindowRect FitWindowIntoArea(const TWindowRect& window, const TWindowRect& area);
+
 // ---- grid layouts -----------------------------------------------------------
 // The value 9999 means nothing is stored.
 inline constexpr long long kNothingStored = 9999;

@@ -438,11 +438,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     platform::Registry reg;
     // The heights at 100 %: the stored ones (within their limits) until the
     // user drags a splitter; the grid takes what the window gains or loses.
-    topHeight_ = std::clamp(static_cast<double>(reg.ReadInteger(
-                                GridWindowRegistryKey(), PanelHeightValueName("PanelTop", s.UserMode), 214)),
-                            150.0, 425.0);
-    bottomHeight_ = ClampFinalHeight(static_cast<int>(
-        reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", s.UserMode), 164)));
+    topHeight_ = TDraggedPanelSize(std::clamp(static_cast<double>(reg.ReadInteger(
+                                                  GridWindowRegistryKey(), PanelHeightValueName("PanelTop", s.UserMode), 214)),
+                                              150.0, 425.0));
+    bottomHeight_ = TDraggedPanelSize(ClampFinalHeight(static_cast<int>(
+        reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", s.UserMode), 164))));
     split_ = split;
     top_ = top;
     main_ = main;
@@ -450,13 +450,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 0);
     ApplyPanelLimits(1.0);
-    connect(split, &QSplitter::splitterMoved, this, [this] {
-      if (applyingHeights_) return;
-      const auto sizes = split_->sizes();
-      if (sizes.size() != 3) return;
-      topHeight_ = sizes[0] / appliedScale_;
-      if (bottom_->isVisible()) bottomHeight_ = sizes[2] / appliedScale_;
-    });
+    topHeight_.Follow(split, 0, [this] { return appliedScale_; }, [this] { return !applyingHeights_; });
+    bottomHeight_.Follow(split, 2, [this] { return appliedScale_; },
+                         [this] { return !applyingHeights_ && bottom_->isVisible(); });
     for (int i = 0; i < split->count(); ++i) split->setCollapsible(i, false);
     for (int i = 1; i < split->count(); ++i) split->handle(i)->setToolTip(Q(model_->Program(14)));
     root->addWidget(split, 1);
@@ -1511,7 +1507,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     resize(QSize(at(unscaledSize_.width()), at(unscaledSize_.height())).boundedTo(maximumSize()));
     scaledSize_ = size();
     ApplyPanelLimits(k);
-    KeepOnScreen();
+    // The whole window on the screen: moved into its work area (its size is
+    // never beyond it, ScreenLimit).
+    KeepWindowOnScreen(this);
     shownSymbolName_.clear();
     if (model_->RowCount() > 0) ShowPicture(model_->Current());
     final_.Refresh();
@@ -1533,22 +1531,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     bottom_->setMinimumHeight(at(100));
     bottom_->setMaximumHeight(at(150));
     applyingHeights_ = true;
-    const int rest = std::max(at(228), split_->height() - at(topHeight_) - at(bottomHeight_));
-    split_->setSizes({at(topHeight_), rest, at(bottomHeight_)});
+    const int rest = std::max(at(228), split_->height() - at(topHeight_.Size()) - at(bottomHeight_.Size()));
+    split_->setSizes({at(topHeight_.Size()), rest, at(bottomHeight_.Size())});
     applyingHeights_ = false;
   }
 
-  // The whole window on the screen: moved into the screen's work area (its
-  // size is never beyond it, ScreenLimit).
-  void KeepOnScreen() {
-    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QRect frame = frameGeometry();
-    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.left() + area.width() - frame.width()));
-    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.top() + area.height() - frame.height()));
-    if (x != frame.x() || y != frame.y()) move(x, y);
-  }
 
   // The largest size of the window: the screen's (without the frame).
   QSize ScreenLimit() const {
@@ -1649,9 +1636,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     platform::Registry reg;
     const auto& mode = model_->Settings().UserMode;
     // The heights at 100 %: as they were read unless the user dragged a splitter.
-    reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", mode), std::lround(topHeight_));
+    reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", mode), std::lround(topHeight_.Size()));
     if (bottom_->isVisible())
-      reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode), std::lround(bottomHeight_));
+      reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode),
+                       std::lround(bottomHeight_.Size()));
     // The view shown stores its own layout; the other one stored its own when
     // it was left.
     SaveViewLayout(model_->FavouritesView());
@@ -1687,7 +1675,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QWidget *top_ = nullptr, *main_ = nullptr;
   QSplitter* split_;
   // The header's and the final selection's heights at 100 %.
-  double topHeight_ = 214, bottomHeight_ = 150;
+  TDraggedPanelSize topHeight_{214}, bottomHeight_{150};
   bool applyingHeights_ = false;
   // Column widths the user or the stored layout gave, in pixels at the
   // current scale.

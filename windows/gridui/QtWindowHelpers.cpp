@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
@@ -90,6 +92,37 @@ void ClickFocusedButtonsOnEnter(QWidget* window) {
   auto* clicks = new TEnterClicks(window);
   for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
     if (!b->isCheckable()) b->installEventFilter(clicks);
+}
+
+void TDraggedPanelSize::Follow(QSplitter* splitter, int index, std::function<double()> scale,
+                               std::function<bool()> counts) {
+  // splitterMoved comes only from a handle the user moved, never from setSizes
+  // or the splitter's own resizing.
+  QObject::connect(splitter, &QSplitter::splitterMoved, splitter, [this, splitter, index, scale, counts] {
+    if (counts && !counts()) return;
+    const auto sizes = splitter->sizes();
+    if (index < 0 || index >= sizes.size()) return;
+    size_ = sizes[index] / (scale ? scale() : 1.0);
+  });
+}
+
+QRect WorkAreaAt(const QRect& window) {
+  QScreen* screen = QGuiApplication::screenAt(window.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+void KeepWindowOnScreen(QWidget* w) {
+  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = w->frameGeometry();
+  const TWindowRect fit = FitWindowIntoArea({frame.x(), frame.y(), frame.width(), frame.height()},
+                                            {area.x(), area.y(), area.width(), area.height()});
+  if (fit.Width != frame.width() || fit.Height != frame.height())
+    w->resize(w->width() - (frame.width() - fit.Width), w->height() - (frame.height() - fit.Height));
+  // A window's place is its frame's.
+  if (fit.Left != frame.x() || fit.Top != frame.y()) w->move(fit.Left, fit.Top);
 }
 
 void ActivateWhenShown(QWidget* w) {

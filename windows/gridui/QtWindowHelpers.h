@@ -2,11 +2,14 @@
 // order windows (inside the Qt window libraries only).
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QDialog;
 class QKeyEvent;
 class QObject;
+class QRect;
+class QSplitter;
 class QTableView;
 class QWidget;
 
@@ -19,6 +22,24 @@ void FitLastColumn(QTableView* grid);
 // Opens the help page "xQELLIB_" + language of the installation in the
 // desktop's browser (HelpPagePath); false when there is none.
 bool OpenHelpPage(const std::string& language);
+
+// A panel's stored size as a window keeps it: the size read until the user
+// drags a handle of the panel's splitter, then the size the drag left (over
+// the window's scale). What the layout does to the panel meanwhile (fitting
+// it into the window before and after it is laid out, a zoom, a resize) does
+// not count, so a window opened and closed stores what it read.
+class TDraggedPanelSize {
+ public:
+  explicit TDraggedPanelSize(double read = 0) : size_(read) {}
+  // Follows the user's drags of splitter's handles: the size of its widget
+  // index over scale() (1 without), while counts() says so (always without).
+  void Follow(QSplitter* splitter, int index, std::function<double()> scale = {},
+              std::function<bool()> counts = {});
+  double Size() const { return size_; }
+
+ private:
+  double size_;
+};
 
 // Return or the keypad's Enter (whatever the keypad modifier says).
 bool IsEnterKey(const QKeyEvent* e);
@@ -44,6 +65,14 @@ class TEnterKey {
 // press another window took, clicks nothing. Buttons that toggle keep their
 // keys as they are.
 void ClickFocusedButtonsOnEnter(QWidget* window);
+
+// The screen's work area a window opens on: of the screen at the rectangle's
+// middle, else of the primary screen (empty without a screen).
+QRect WorkAreaAt(const QRect& window);
+// The whole window (with its frame) within the work area of its screen: a
+// size beyond it shrinks and a place outside moves in (FitWindowIntoArea);
+// a window that fits stays where it is.
+void KeepWindowOnScreen(QWidget* w);
 
 // Shows w in front and gives it the keyboard once it is on the screen (a
 // window manager does not always activate a new window, and a window under

@@ -57,6 +57,8 @@ void TBasketModel::SetUpPositionColumns() {
   const std::string& id = s_.IdentCodeText;
   positionColumns_ = {Col("LOCALPOSITION", Program(15), 6, true),   Col("PARTNO", s_.PartNoText, 14, true),
                       Col("CUSTNO", Program(6), 35, true),          Col("TYPE", Program(1), 24, true),
+                      // Why a position cannot be ordered, in the basket service's words.
+                      Col("POSITIONPROBLEM", Program(21), 30, true),
                       Col("DESIGNATION", Program(2), 25, true),     Col("QUANTITY", Program(8), 4, true),
                       Col("QUANTITYUNIT", Trim(Program(9)), 6, true), Col("XITEM", Program(16), 6, true),
                       Col("ID1", id + " 1", 20, true),               Col("ID2", id + " 2", 20, true)};

@@ -1,5 +1,6 @@
 #include "windows/order/BasketService.h"
 
+#include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
@@ -32,7 +33,7 @@ using namespace xqel::windows;
 const char* kBasketProgramKeys =
     "~GridTyp;~GridBenennung;~GridVertriebsNam;~YourPrice;~AddViewLPK;~MyIdentifier;~Sonderspalte;"
     "~Shop_Quantitiy;~ME;~N_Allgem;~remarks;~ShopImport_OrvexS8B;~originator;~creationDate;~ShopExport_1;"
-    "~ShopExport_9;~Shop_ListPriceUnit;~TotalPrice;~HIN_MAIN_SIZER;~Bestellliste";
+    "~ShopExport_9;~Shop_ListPriceUnit;~TotalPrice;~HIN_MAIN_SIZER;~Bestellliste;~Shop_WhyIncomplete";
 
 class TxQELLIBUIShopV1DataModule : public TxQELCustomDataModule {
  public:
@@ -48,6 +49,9 @@ class TxQELLIBUIShopV1Service : public TxQELService {
 
   void Execute(TxQELApplicationConnection& c) override {
     auto& dm = DataModuleAs<TxQELLIBUIShopV1DataModule>();
+    // A window whose catalogue cannot be read would show keys: the request
+    // says instead, in words, that the catalogue cannot be read.
+    xqel::TxQELUnreadableWatch unreadable;
     TBasketSettings s;
     s.HintColor = c.XML_Read_ApplicationUnitWStr("HintColor");
     s.SystemMenu = c.XML_Read_ApplicationUnitWStr("SystemMenu");
@@ -108,7 +112,14 @@ class TxQELLIBUIShopV1Service : public TxQELService {
       return JStringReplaceW(info.Text, ":", "") + " (" + info.MinValue + "..." + info.MaxValue + " " + info.Unit +
              ")";
     };
-    model.OpenArchive();
+    try {
+      model.OpenArchive();
+    } catch (const std::exception&) {
+      // Its failure then is the catalogue's.
+      if (!unreadable.File()) throw;
+    }
+    if (auto file = unreadable.File())
+      throw ExQELError(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(Get_xQELLanguage(), *file));
 
     TOrderWindows windows = OrderWindows();
     if (!windows.Basket) throw ExQELError(501, "The basket window is not available in this program");

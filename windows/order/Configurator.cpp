@@ -8,10 +8,10 @@
 namespace xqel::windows {
 
 std::string ConfiguratorPageUrl(const TConfiguratorRequest& r, const std::string& handle) {
-  return r.BaseUrl + "?xS=" + r.SessionId + "&xL=" + r.Language + "&xR=QEL3WebFaceV1" +
+  return r.BaseUrl + "?xS=" + xQELURLEncode(r.SessionId) + "&xL=" + xQELURLEncode(r.Language) + "&xR=QEL3WebFaceV1" +
          "&PartNo=" + xQELURLEncode(r.PartNo) + "&PartType=" + xQELURLEncode(r.ID1) + "&IDCODE2=" + xQELURLEncode(r.ID2) +
          "&QELURL=" + xQELURLEncode(r.BaseUrl) + "&FaceCallerID=BSK" + "&FaceHookTarget=self" +
-         "&FaceHook=" + xQELURLEncode("?xS=" + r.SessionId + "&ConfFormHandle=" + handle);
+         "&FaceHook=" + xQELURLEncode("?xS=" + xQELURLEncode(r.SessionId) + "&ConfFormHandle=" + xQELURLEncode(handle));
 }
 
 std::string XmlEntitiesToText(const std::string& text) {
@@ -80,14 +80,13 @@ std::string UrlOrigin(const std::string& url) {
   return scheme + "://" + authority;
 }
 
-TWindowRect PlaceConfiguratorWindow(int width, int height, int screenWidth, int screenHeight,
-                                    const TWindowRect& stored) {
+TWindowRect PlaceConfiguratorWindow(int width, int height, const TWindowRect& area, const TWindowRect& stored) {
+  if (stored.Left || stored.Top || stored.Width || stored.Height) return FitWindowIntoArea(stored, area);
   TWindowRect r{0, 0, width, height};
-  if (r.Width >= screenWidth) r.Width = screenWidth - 200;
-  if (r.Height >= screenHeight) r.Height = screenHeight - 200;
-  if (stored.Left || stored.Top || stored.Width || stored.Height) return stored;
-  r.Left = (screenWidth - r.Width) / 2;
-  r.Top = (screenHeight - r.Height) / 2;
+  if (r.Width >= area.Width) r.Width = area.Width - 200;
+  if (r.Height >= area.Height) r.Height = area.Height - 200;
+  r.Left = area.Left + (area.Width - r.Width) / 2;
+  r.Top = area.Top + (area.Height - r.Height) / 2;
   return r;
 }
 

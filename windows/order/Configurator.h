@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "windows/grid/WindowHelpers.h"
 #include "windows/order/OrderWindows.h"
 
 namespace xqel::windows {
@@ -21,14 +22,11 @@ std::string XmlEntitiesToText(const std::string& text);
 // "scheme://host:port" of an http or https address; empty for anything else.
 std::string UrlOrigin(const std::string& url);
 
-struct TWindowRect {
-  int Left = 0, Top = 0, Width = 0, Height = 0;
-};
-// The window's size fitted to the screen (screen size - 200 when it does not
-// fit) and its place: the stored rectangle when it has a non-zero corner,
-// else centred.
-TWindowRect PlaceConfiguratorWindow(int width, int height, int screenWidth, int screenHeight,
-                                    const TWindowRect& stored);
+// The window's place in the screen's work area: the stored rectangle when it
+// has a non-zero corner, kept where it fits and else moved and shrunk into
+// the area (a rectangle stored on a larger screen); otherwise the design size
+// (the area's size - 200 where it does not fit) centred.
+TWindowRect PlaceConfiguratorWindow(int width, int height, const TWindowRect& area, const TWindowRect& stored);
 // The registry key of the stored rectangle of a caller.
 std::string ConfiguratorRegistryKey(const std::string& callerKey);
 // The page script that sets the configurator frame's height.

@@ -103,18 +103,6 @@ void TOrderDialogModel::Setup() {
     xItemCaption_ = JStringReplaceW(user.Text, ":", "") + " (" + range + " " + user.Unit + "):";
     std::string given = Trim(p_.XItem);
     spin_ = wholeStrokes && (given.empty() || DigitsOnly(given));
-    if (spin_) {
-      decimalsLimit_ = 0;
-    } else if (!limits_.Valid.empty()) {
-      decimalsLimit_ = -1;
-    } else {
-      const std::string& st = internal.StepValue;
-      std::size_t sep = st.find(',');
-      if (sep == std::string::npos) sep = st.find('.');
-      decimalsLimit_ = 1;
-      if (sep != std::string::npos)
-        decimalsLimit_ += static_cast<int>(std::count(st.begin() + static_cast<std::ptrdiff_t>(sep), st.end(), '0'));
-    }
     // Setting the entry runs its change handler (the type code gets the length).
     SetXItemText(given.empty() ? FormatValue(min_, decimal_) : given);
   }
@@ -150,6 +138,10 @@ void TOrderDialogModel::Setup() {
 }
 
 void TOrderDialogModel::TranslateAndCompleteCaptions() {
+  // Once: the service translates before the window shows (to know whether
+  // the catalogue gave the texts), the window then finds them done.
+  if (translated_) return;
+  translated_ = true;
   std::string keys = "~OK;~Abbruch;~Hilfe;~Shop_Quantitiy;~Shop_YourPriceUnit;~TotalPrice;~remarks;"
                      "~Shop_NewOrderList;~ShopImport_OrvexS8B";
   if (p_.Favourites)
@@ -353,18 +345,19 @@ std::string TOrderDialogModel::ReadXItemText() const {
 }
 
 bool TOrderDialogModel::XItemValid(const std::string& text, double offset, bool rangeCheck) const {
-  std::string t = Trim(text);
-  int end = 0;
+  // The basket's reading (the user's marks, else the point form of number
+  // fields: "55.0", "1e2") and its rule: within the list, or within the
+  // limits and on the step. So a text gives the same code or the same
+  // refusal here as on the web and in the basket.
   double v = 0;
-  if (ParseFormattedNumberW(t, thousand_, decimal_, true, decimalsLimit_, end, v) != kNumberOk)
-    return false;
-  if (static_cast<std::size_t>(end) != Utf8Length(t) + 1) return false;
+  if (!ReadStrokeNumber(text, thousand_, decimal_, v)) return false;
   if (!rangeCheck) return true;
-  // The basket's rule: within the list, or within the limits and on the step.
   return JudgeStroke(v + offset, limits_).Fit == TStrokeFit::Fits;
 }
 
 bool TOrderDialogModel::XItemKeyRefused(char32_t c) {
+  // "e" and "E" write the point form's exponent ("1e2").
+  if (c == U'e' || c == U'E') return false;
   return c == U'+' || c == U'-' || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
 }
 
@@ -374,17 +367,11 @@ bool TOrderDialogModel::QuantityKeyRefused(char32_t c) {
 
 void TOrderDialogModel::SetXItemText(const std::string& text) {
   xItemText_ = WithoutBlanks(text);
-  std::string read = ReadXItemText();
-  if (XItemValid(read, 0, true)) {
-    std::string t = JStringReplaceW(read, thousand_, "");
-    if (spin_) t = t.substr(0, t.find(decimal_));
-    std::replace(t.begin(), t.end(), ',', '.');
-    if (t.find('.') != std::string::npos) {
-      while (!t.empty() && t.back() == '0') t.pop_back();
-      if (!t.empty() && t.back() == '.') t.pop_back();
-    }
+  const TStrokeReading stroke = ReadStroke(ReadXItemText(), limits_, thousand_, decimal_);
+  if (stroke.Fit == TStrokeFit::Fits) {
+    // The code carries the number read in its shortest form, as the basket's.
     std::string id;
-    InsertStrokeIntoPartType(p_.Type, t, id);
+    InsertStrokeIntoPartType(p_.Type, stroke.Text, id);
     if (strokeDecimal_ && std::string(1, strokeDecimal_) != decimal_)
       id = JStringReplaceW(id, decimal_, std::string(1, strokeDecimal_));
     RemoveTrailingDash(id);
@@ -404,14 +391,9 @@ void TOrderDialogModel::SetXItemText(const std::string& text) {
 }
 
 void TOrderDialogModel::SpinXItem(bool up) {
-  std::string read = ReadXItemText();
-  bool parses = XItemValid(read, 0, false);
-  int end = 0;
   double v = 0;
-  if (parses)
-    ParseFormattedNumberW(Trim(read), thousand_, decimal_, true, decimalsLimit_, end, v);
-  if (parses && std::fabs(v - (up ? max_ : min_)) < 1e-6) return;
-  if (!parses) return;
+  if (!ReadStrokeNumber(ReadXItemText(), thousand_, decimal_, v)) return;
+  if (std::fabs(v - (up ? max_ : min_)) < 1e-6) return;
   double next = up ? v + step_ : v - step_;
   if (!limits_.Valid.empty()) {
     // A list steps to its next stroke above or below the entry.
@@ -468,7 +450,11 @@ void TOrderDialogModel::UpdatePrices(bool show) {
     totalText_.clear();
     return;
   }
-  std::string x = JStringReplaceW(JStringReplaceW(ReadXItemText(), thousand_, ""), decimal_, ".");
+  // The stroke as the price service reads numbers: the number read, in the point form.
+  double read = 0;
+  std::string x = ReadStrokeNumber(ReadXItemText(), thousand_, decimal_, read)
+                      ? ShortestStrokeText(read)
+                      : JStringReplaceW(JStringReplaceW(ReadXItemText(), thousand_, ""), decimal_, ".");
   bool hasX = RowShown(EOrderRow::XItem);
   auto ask = [&](int quantity) {
     return s_.Price ? s_.Price(partNo_, quantity, x, hasX, p_.IsConfigurable) : TPriceAnswer{};

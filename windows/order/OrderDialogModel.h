@@ -88,8 +88,8 @@ class TOrderDialogModel {
 
   // Everything the request handler does before the window shows.
   void Setup();
-  // The window's translation and the caption completion (on first paint, or
-  // directly when no window is shown).
+  // The window's translation and the caption completion, once (the service
+  // runs it before the window shows; a second call does nothing).
   void TranslateAndCompleteCaptions();
   // The first paint happened: the ID text is written from now on.
   void Painted() { painted_ = true; }
@@ -205,7 +205,6 @@ class TOrderDialogModel {
   bool hasXItem_ = false, spin_ = false, xItemRed_ = false;
   double min_ = 0, max_ = 0, step_ = 0;
   TStrokeLimits limits_;
-  int decimalsLimit_ = 0;
   std::string xItemCaption_, xItemText_;
   bool strokeSeen_ = false;
   char strokeDecimal_ = 0;
@@ -221,6 +220,7 @@ class TOrderDialogModel {
   bool remarksEdited_ = false, newShopTicked_ = false;
   std::string newShopName_;
   bool okEnabled_ = true, setupDone_ = false, painted_ = false, widened_ = false, locked_ = false;
+  bool translated_ = false;
   bool rows_[11] = {true, true, true, true, true, true, true, true, true, true, false};
   std::string quantityCaption_, priceCaption_, totalCaption_, custNoCaption_, remarksCaption_;
   std::string newShop1Caption_, newShop2Caption_;

@@ -4,9 +4,11 @@
 
 #include "framework/ContentGetter.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "platform/Application.h"
+#include "platform/MessageBox.h"
 #include "support/BrowserCall.h"
 #include "support/CatalogClients.h"
 #include "support/ProfileAccess.h"
@@ -128,6 +130,20 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
     return s;
   }
 
+  // The set-up and the window's texts; the catalogue file that could not be
+  // read meanwhile, if any.
+  static std::optional<std::string> SetUpReadingTheCatalogue(TOrderDialogModel& model) {
+    xqel::TxQELUnreadableWatch watch;
+    try {
+      model.Setup();
+      model.TranslateAndCompleteCaptions();
+    } catch (const std::exception&) {
+      // Its failure then is the catalogue's.
+      if (!watch.File()) throw;
+    }
+    return watch.File();
+  }
+
   void Execute(TxQELApplicationConnection& c) override {
     TOrderDialogParams p;
     // The lists are handles of the caller's objects; a text that names none
@@ -174,7 +190,16 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
     TOrderDialogServices services = Services(c);
     services.ConfirmOverwrite = windows.ConfirmOverwrite;
     TOrderDialogModel model(p, std::move(services));
-    model.Setup();
+    // The dialog needs the catalogue: the part's texts, strokes and prices,
+    // and its own texts. When it cannot be read, no dialog shows keys or
+    // confirms a part: the user is told in words, as a page tells it.
+    if (auto unreadable = SetUpReadingTheCatalogue(model)) {
+      const std::string message = xqel::DatabaseUnreadableMessage(Get_xQELLanguage(), *unreadable);
+      if (!p.ShowDialog) throw ExQELError(xqel::kErrDatabaseUnreadable, message);
+      if (!xqel::platform::UserInterfaceGuardArmed()) xqel::platform::ShowUserMessage(message, " ");
+      for (const auto& [name, value] : model.Answer(false)) c.XML_Write_ApplicationUnitWStr(name, value);
+      return;
+    }
 
     bool accepted = false;
     if (p.ShowDialog) {
@@ -193,9 +218,7 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
         r.PartNo = model.PartNo();
         r.ID1 = model.ID1();
         r.ID2 = model.ID2();
-        const auto notices = TranslateKeys(*this, "PROGRAM", "~ConfiguratorInBrowser;~ConfiguratorNotShown");
-        r.BrowserNotice = notices.at(0);
-        r.NotShownNotice = notices.at(1);
+        r.NotShownNotice = TranslateKeys(*this, "PROGRAM", "~ConfiguratorNotShown").at(0);
         // The browser names the catalogue's address; without a browser there
         // is nothing to show the page in.
         auto reply = QEL3Camos::SendBrowserCall(QEL3Camos::bckGridPanel, "0");
@@ -211,7 +234,6 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
         accepted = !xqel::platform::UserInterfaceGuardArmed() && windows.OrderDialog(model, configure);
       });
     } else {
-      model.TranslateAndCompleteCaptions();
       accepted = true;
     }
     if (accepted) {

@@ -16,9 +16,8 @@ class TBasketModel;
 struct TConfiguratorRequest {
   std::string CallerKey, CancelCaption, Caption, SessionId, Language, PartNo, ID1, ID2;
   std::string BaseUrl;  // the catalogue's page address ("http://host:port/xQEL/xQEL.asp")
-  // What the window says when it opened the page in the user's browser, and
-  // what the user is told when nothing could show the page.
-  std::string BrowserNotice, NotShownNotice;
+  // What the user is told when no web view can show the page.
+  std::string NotShownNotice;
 };
 struct TConfiguratorResult {
   std::string PartNo, ID1, ID2;

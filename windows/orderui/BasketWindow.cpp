@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "framework/Text.h"
 #include "platform/Registry.h"
@@ -118,8 +119,13 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     root->addLayout(bar);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    int bottomHeight = static_cast<int>(platform::Registry().ReadInteger(BasketWindowRegistryKey(), "PanelBottomHeight", 350));
-    splitter_->setSizes({std::max(100, height() - bottomHeight), bottomHeight});
+    // The lower panel keeps its height when the window grows or shrinks; the
+    // height is the stored one until the user drags the splitter.
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    bottomHeight_ = TDraggedPanelSize(
+        static_cast<double>(platform::Registry().ReadInteger(BasketWindowRegistryKey(), "PanelBottomHeight", 350)));
+    bottomHeight_.Follow(splitter_, 1);
     ApplyLayout("Archive");
     connect(archiveGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) {
@@ -136,7 +142,7 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     });
     bool ok = ExecActivated(*this) == QDialog::Accepted;
     // The layouts and the panel height outlive the window.
-    platform::Registry().WriteInteger(BasketWindowRegistryKey(), "PanelBottomHeight", splitter_->sizes().value(1, 350));
+    platform::Registry().WriteInteger(BasketWindowRegistryKey(), "PanelBottomHeight", std::lround(bottomHeight_.Size()));
     StoreLayout("Archive");
     StoreLayout("Positions");
     return ok;
@@ -163,6 +169,17 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
   void ClickCancel() override { reject(); }
 
  protected:
+  // Laid out, the window shows the lower panel at its height (the splitter
+  // would scale sizes set before it has its own).
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    if (panelPlaced_) return;
+    panelPlaced_ = true;
+    layout()->activate();
+    const int bottom = static_cast<int>(std::lround(bottomHeight_.Size()));
+    const int total = splitter_->height() - splitter_->handleWidth();
+    splitter_->setSizes({std::max(0, total - bottom), bottom});
+  }
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_F1) {
       ShowHelp();
@@ -235,6 +252,8 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
   TBasketModel& m_;
   TBasketTable archive_, positions_;
   QSplitter* splitter_;
+  TDraggedPanelSize bottomHeight_;
+  bool panelPlaced_ = false;
   QTableView *archiveGrid_, *positionsGrid_;
   QLabel* positionsLabel_;
   QPushButton *ok_, *cancel_, *help_;

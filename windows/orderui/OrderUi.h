@@ -25,9 +25,5 @@ bool RunBasketWindow(TBasketModel& model);
 // built in and a web view starts here (a check in a child process, once per
 // environment).
 bool ConfiguratorHasWebView();
-// Opens the configurator page in the user's browser when no web view shows
-// it: the desktop's handler unless replaced (tests); false when nothing
-// opened the page. An empty function puts the desktop's handler back.
-void SetConfiguratorPageOpener(std::function<bool(const std::string& url)> open);
 
 }  // namespace xqel::windows

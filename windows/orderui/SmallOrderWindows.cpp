@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -233,7 +232,6 @@ class TFavouritesQuestion : public QDialog {
 // ---- the configurator ----------------------------------------------------------------------------
 
 std::atomic<int> g_confHandles{0};
-std::function<bool(const std::string&)> g_pageOpener;
 
 #ifdef XQEL_HAVE_WEBENGINE
 // A resized view tells the page the new height of its configurator frame.
@@ -360,8 +358,6 @@ bool ConfiguratorHasWebView() {
 #endif
 }
 
-void SetConfiguratorPageOpener(std::function<bool(const std::string& url)> open) { g_pageOpener = std::move(open); }
-
 bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& result) {
   std::string origin = UrlOrigin(r.BaseUrl);
   if (origin.empty()) return false;  // the catalogue's own page only
@@ -389,19 +385,9 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
 #endif
   if (!panel) {
     // Without a web view (none in this program, or none that starts here)
-    // the page opens in the user's browser, and the window says so.
-    // Nothing opened it: the dialog keeps its values, and the user is told why.
-    if (!(g_pageOpener ? g_pageOpener(url) : QDesktopServices::openUrl(QUrl(Q(url))))) {
-      if (!r.NotShownNotice.empty()) platform::ShowUserMessage(r.NotShownNotice, r.Caption);
-      return false;
-    }
-    auto* note = new QLabel(&w);
-    note->setObjectName("BrowserPanel");
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setMargin(12);
-    note->setText(Q(r.BrowserNotice));
-    panel = note;
+    // no window opens: the dialog keeps its values, and the user is told why.
+    if (!r.NotShownNotice.empty()) platform::ShowUserMessage(r.NotShownNotice, r.Caption);
+    return false;
   }
   root->addWidget(panel, 1);
   auto* bar = new QHBoxLayout();
@@ -417,16 +403,20 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
   esc->setContext(Qt::WindowShortcut);
   QObject::connect(esc, &QShortcut::activated, &w, &QDialog::reject);
 
-  // The rectangle of the caller's last run, else centred.
+  // The rectangle of the caller's last run where it fits the screen it opens
+  // on (one stored on a larger screen moves and shrinks into this one's work
+  // area), else centred.
   platform::Registry reg;
   std::string key = ConfiguratorRegistryKey(r.CallerKey);
   TWindowRect stored{static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectLeft", 0)),
                      static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectTop", 0)),
                      static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectWidth", 0)),
                      static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectHeight", 0))};
-  QSize screen = ScreenSize();
-  TWindowRect place = PlaceConfiguratorWindow(965, 850, screen.width(), screen.height(), stored);
+  const QRect area = WorkAreaAt(QRect(stored.Left, stored.Top, stored.Width, stored.Height));
+  TWindowRect place = PlaceConfiguratorWindow(965, 850, {area.x(), area.y(), area.width(), area.height()}, stored);
   w.setGeometry(place.Left, place.Top, place.Width, place.Height);
+  // Its frame too, once the window has one.
+  QTimer::singleShot(0, &w, [&w] { KeepWindowOnScreen(&w); });
 
   // The page answers through the registered message with an atom of its result.
   std::optional<TConfiguratorResult> got;

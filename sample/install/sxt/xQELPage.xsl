@@ -238,7 +238,7 @@
       <xsl:when test="$installed">
         <xsl:for-each select="$installed[translate(@Id, $lower, $upper) != $current]">
           <xsl:variable name="code" select="translate(substring(@Id, 1, 2), $upper, $lower)"/>
-          <a class="language-switch" lang="{$code}" hreflang="{$code}" href="{concat($base, @Id)}"><xsl:value-of select="@Name"/></a>
+          <a class="language-switch" lang="{$code}" hreflang="{$code}" href="{concat($base, str:encode-uri(@Id, true()))}"><xsl:value-of select="@Name"/></a>
         </xsl:for-each>
       </xsl:when>
       <!-- A page answered without the front end's help: the sample's two languages. -->

@@ -120,11 +120,19 @@ class TDVWebDiagramService : public TSizingPageService {
 
     // A failed simulation leaves no rows; the diagram is written all the same.
     TxQELApplicationConnection answer(&c);
-    ForwardRequest(*this, c, "DVLSimulation", answer);
-    // A case the simulation refused: the page says why, and draws nothing.
-    if (const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError")) {
-      c.XML_Write_ApplicationXMLNode(refused);
-      Translate(c, InputErrorKeys(refused));
+    const bool simulated = ForwardRequest(*this, c, "DVLSimulation", answer);
+    // A case the simulation refused, or whose run the engine gave up: the
+    // page says why, and draws nothing.
+    const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError");
+    const TInputRefusals ended = simulated ? TInputRefusals{} : EngineEndedWithout(answer.Get_Err().Text);
+    if (refused || !ended.empty()) {
+      if (refused) {
+        c.XML_Write_ApplicationXMLNode(refused);
+        Translate(c, InputErrorKeys(refused));
+      } else {
+        WriteInputErrors(c, ended);
+        Translate(c, InputErrorKeys(ended));
+      }
       WriteDecimalSeparator(c);
       EchoPageFrameUnits(c, frame, false);
       return;

@@ -67,7 +67,7 @@ class Favourites : public xqel::test::BrowseCatalog {
     EXPECT_EQ(Unit("AsFileAttachment"), "Favorites.csv");
     std::string bytes(stream.View());
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    return xqel::favourites::DecodeUploadedText(bytes);
+    return xqel::DecodeTextBytes(bytes);
   }
 
   // Imports a file; answers the error text.
@@ -392,8 +392,8 @@ TEST(FavouriteFiles, DialectAndFields) {
   d = DetectDialect({"abc"});
   EXPECT_EQ(d.Separator, "");
   EXPECT_EQ(SplitFields(" abc ", d), std::vector<std::string>{"abc"});
-  EXPECT_EQ(xqel::favourites::DecodeUploadedText("\xEF\xBB\xBFx"), "x");
-  EXPECT_EQ(xqel::favourites::DecodeUploadedText("\xE4"), "\u00E4");
+  EXPECT_EQ(xqel::DecodeTextBytes("\xEF\xBB\xBFx"), "x");
+  EXPECT_EQ(xqel::DecodeTextBytes("\xE4"), "\u00E4");
 }
 
 }  // namespace

@@ -473,6 +473,7 @@ TEST_F(PartPages, ComparisonNamesEachPartsQuantityUnit) {
 TEST(DocumentRedirect, OnlyIntoTheInstallationsDataFolder) {
   using xqel::parts::SafeDataRedirect;
   EXPECT_EQ(SafeDataRedirect("techinfo/info.pdf"), "techinfo/info.pdf");
+  EXPECT_EQ(SafeDataRedirect("techinfo/tech info?x=1#y.pdf"), "techinfo/tech%20info%3Fx%3D1%23y.pdf");
   for (const char* bad : {"", "techinfo/../../etc/passwd", "/etc/passwd", "techinfo/http://evil", "//evil/x",
                           "techinfo\\..\\x", "techinfo/./x"})
     EXPECT_EQ(SafeDataRedirect(bad), "") << bad;

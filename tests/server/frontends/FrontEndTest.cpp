@@ -149,7 +149,7 @@ TEST_F(FrontEndTest, ServiceErrorsRenderWithTheFrontEndsTemplateAndTheirStatusRu
     std::string code;
     bool codesAsStatus;
     int status;
-  } cases[] = {{"500", false, 500}, {"14", false, 200}, {"404", false, 200}, {"404", true, 404}};
+  } cases[] = {{"500", false, 500}, {"14", false, 200}, {"404", false, 200}, {"404", true, 404}, {"507", false, 507}};
   for (const auto& c : cases) {
     xQELHTTP_ServerReturnsErrCodeAsStatus_Set(c.codesAsStatus);
     HttpReply r = Page("xR=QEL3WebInfoV1&Code=" + c.code);
@@ -159,15 +159,91 @@ TEST_F(FrontEndTest, ServiceErrorsRenderWithTheFrontEndsTemplateAndTheirStatusRu
   }
 }
 
+// A page run refused a database another program held: a request that
+// changed nothing says that nothing was changed (423); one that carried out
+// what it asked for says that it was done and leads back to its page (200),
+// or, when it answered the address of its result page, goes there; at the
+// XML-HTTP door the same in the document.
+TEST_F(FrontEndTest, APageRefusedAfterItsChangeSaysThatItWasDone) {
+  const std::string tables = std::string(XQEL_SOURCE_DIR) + "/sample/install/data/tables";
+  xQELGlobalEvents_Set_OnMessageText([&tables](const std::string& key, const std::string& language) {
+    auto table = TxQELMessageTable::Load(tables, language);
+    return table && table->Has(key) ? table->Text(key) : std::string();
+  });
+  struct Restore {
+    ~Restore() { xQELGlobalEvents_Set_OnMessageText({}); }
+  } restore;
+  auto table = TxQELMessageTable::Load(tables, "EN");
+  ASSERT_TRUE(table);
+  const std::string busy = JStringReplaceW(table->Text("MSG_DATABASEBUSY"), "%s", "QEL3Run.sqlite");
+  const std::string done = JStringReplaceW(table->Text("MSG_DONEPAGENOTSHOWN"), "%s", "QEL3Run.sqlite");
+  ASSERT_NE(done.find("has been done"), std::string::npos);
+  struct Case {
+    const char* what;
+    bool post;
+    std::string fields;
+    int status;
+    const std::string* said;
+    const char* wayBack;  // the address of the link back, if any
+  } cases[] = {
+      {"nothing changed", false, "xR=QEL3WebInfoV1&Held=1", 423, &busy, nullptr},
+      {"a change done", false, "xR=QEL3WebInfoV1&Held=1&Changed=1", 200, &done, "./xQEL.asp?xR=QEL3WebInfoV1"},
+      {"a post's change done", true, "xR=QEL3WebInfoV1&Held=1&Changed=1&Field=a", 200, &done,
+       "./xQEL.asp?xR=QEL3WebInfoV1"},
+      {"a post that changed nothing and answered its result page", true,
+       "xR=QEL3WebInfoV1&Held=1&Redirect=xQEL.asp%3FxR%3DQEL3WebStartPageV1", 423, &busy, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpReply r = c.post ? Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", c.fields)
+                         : Page(c.fields);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_NE(r.body.find(*c.said), std::string::npos) << r.body;
+    if (c.wayBack) {
+      EXPECT_NE(r.body.find("id=\"show-again\" href=\"" + JStringReplaceW(c.wayBack, "&", "&amp;") + "\""),
+                std::string::npos)
+          << r.body;
+      EXPECT_NE(r.body.find(table->Text("MSG_SHOWPAGEAGAIN")), std::string::npos);
+      // Nothing failed that the user would have to send again: no error code.
+      EXPECT_EQ(r.body.find("data-code="), std::string::npos) << r.body;
+    } else {
+      EXPECT_EQ(r.body.find("show-again"), std::string::npos) << r.body;
+    }
+  }
+  // A post whose change stands and that answered the address of its result
+  // page goes there: that page says what it can.
+  HttpReply redirected = Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded",
+                              "xR=QEL3WebInfoV1&Held=1&Changed=1&Redirect=xQEL.asp%3FxR%3DQEL3WebStartPageV1");
+  EXPECT_EQ(redirected.status, 302) << redirected.body;
+  EXPECT_EQ(redirected.Header("Location"), "xQEL.asp?xR=QEL3WebStartPageV1");
+
+  for (const bool changed : {false, true}) {
+    std::string doc = RequestDocument({{"Held", "1"}, {"Changed", changed ? "1" : "0"}});
+    doc = JStringReplaceW(doc, "<xQEL:Header", "<xQEL:Header Receiver=\"QEL3WebInfoV1\"", false);
+    HttpReply r = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc);
+    EXPECT_EQ(r.status, changed ? 200 : 423) << r.body;
+    TxQELApplicationConnection answer;
+    EXPECT_FALSE(answer.TakeAnswer(r.body)) << r.body;
+    EXPECT_EQ(answer.Get_Err().Code, changed ? 200 : 423);
+    EXPECT_EQ(answer.Get_Err().Text, changed ? done : busy);
+  }
+}
+
 // The kernel's database cannot be read: the session check fails as a whole.
-TEST_F(FrontEndTest, ADatabaseFailureDuringTheSessionCheckAnswersTheServerError) {
-  inst.WriteFile("data/tables/ado/broken.sqlite", std::string(4096, 'x'));
+// A kernel database that is no database: the page says so in words naming
+// the file (503), runs no service and leaves the file as it was.
+TEST_F(FrontEndTest, AnUnreadableKernelDatabaseIsSaidInWordsAndKept) {
+  const std::string garbage(4096, 'x');
+  inst.WriteFile("data/tables/ado/broken.sqlite", garbage);
   xqel::AliasSet("xQELKernel", inst.Path("data/tables/ado/broken.sqlite"));
   HttpReply r = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
-  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.status, 503);
   EXPECT_NE(r.body.find("<!DOCTYPE html>"), std::string::npos) << r.body;
-  EXPECT_NE(r.body.find("data-code=\"500\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("data-code=\"503\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("Your database broken.sqlite in the user folder cannot be read"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find(inst.Root()), std::string::npos) << r.body;
   EXPECT_EQ(ProbeStats().Calls, 0);
+  EXPECT_EQ(ReadFile(inst.Path("data/tables/ado/broken.sqlite")), garbage);
 }
 
 TEST_F(FrontEndTest, AnUnknownServiceAnswersNotAvailable) {
@@ -697,16 +773,17 @@ TEST_F(XMLHTTPTest, TracesNeverShowPasswords) {
   EXPECT_EQ(lines.find("secret-"), std::string::npos) << lines;
 }
 
-TEST_F(XMLHTTPTest, ADatabaseFailureDuringTheSessionCheckAnswersTheServerError) {
+TEST_F(XMLHTTPTest, AnUnreadableKernelDatabaseAnswersItsErrorInWords) {
   inst.WriteFile("data/tables/ado/broken.sqlite", std::string(4096, 'x'));
   xqel::AliasSet("xQELKernel", inst.Path("data/tables/ado/broken.sqlite"));
   HttpReply r = PostDocument(R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3WebStartPageV1"/>
     <xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/></xQEL:ApplicationParameter>
     </xQEL:Document>)");
-  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.status, 503);
   TxQELApplicationConnection answer;
   answer.TakeAnswer(r.body);
-  EXPECT_EQ(answer.Get_Err().Code, 500) << r.body;
+  EXPECT_EQ(answer.Get_Err().Code, 503) << r.body;
+  EXPECT_NE(answer.Get_Err().Text.find("broken.sqlite"), std::string::npos) << r.body;
   EXPECT_EQ(ProbeStats().Calls, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/Text.h"
@@ -51,6 +52,7 @@ TEST_F(CatalogueRules, APartTheCatalogueDoesNotHoldIsNamedOnEveryPageAndNeverAdd
       {"price", "xR=QEL3WebGetPrice&PartNo=", false},
       {"order dialog", "xR=QEL3WebAddToBasket&showAddToBasketDialog=true&forceNoRecommendedAcc=X&PartNo=", false},
       {"recommended accessories", "xR=QEL3WebAddToBasket&PartNo=", false},
+      {"CAD page", "xR=QEL3WebCadenasV2&PartNo=", false},
   };
   for (const char* partNo : {"1530105", "9999999"}) {
     for (const auto& page : pages) {
@@ -66,8 +68,16 @@ TEST_F(CatalogueRules, APartTheCatalogueDoesNotHoldIsNamedOnEveryPageAndNeverAdd
       }
     }
     // Told where the page says nothing else.
-    for (const char* only : {"xR=QEL3WebDetailViewV1&PartNo=", "xR=QEL3WebDocV1&PartNo=", "xR=QEL3WebMainAccV1&PartNo="})
-      EXPECT_TRUE(Contains(Get(only + std::string(partNo)).body, "No information available")) << only << partNo;
+    for (const char* only : {"xR=QEL3WebDetailViewV1&PartNo=", "xR=QEL3WebDocV1&PartNo=", "xR=QEL3WebMainAccV1&PartNo=",
+                             "xR=QEL3WebDataSheetV1&PartNo=", "xR=QEL3WebCadenasV2&PartNo=",
+                             "xR=QEL3WebAddToBasket&showAddToBasketDialog=true&forceNoRecommendedAcc=X&PartNo=",
+                             "xR=QEL3WebAddToBasket&showAddToBasketDialog=true&PartNo="}) {
+      const std::string body = Get(only + std::string(partNo)).body;
+      EXPECT_TRUE(Contains(body, "No information available")) << only << partNo;
+      EXPECT_FALSE(Contains(body, "Add to the basket")) << only << partNo;
+      EXPECT_FALSE(Contains(body, "Recommended accessories")) << only << partNo;
+      EXPECT_FALSE(Contains(body, "The part number is unknown")) << only << partNo;
+    }
 
     const HttpReply added = Get(std::string("xR=QEL3WebAddToBasket&Amount=1&PartNo=") + partNo);
     EXPECT_TRUE(Contains(added.body, "The product could not be added to the basket.")) << added.body.substr(0, 6000);
@@ -79,6 +89,40 @@ TEST_F(CatalogueRules, APartTheCatalogueDoesNotHoldIsNamedOnEveryPageAndNeverAdd
   const std::string german = Get("xR=QEL3WebDetailViewV1&PartNo=9999999&xL=DE").body;
   EXPECT_TRUE(Contains(german, "Keine Informationen verfügbar")) << german.substr(0, 4000);
   EXPECT_TRUE(Contains(german, "Die Teilenummer 9999999 ist nicht im Katalog."));
+}
+
+// A favourite whose part an update removed stands under no node: the
+// favourites page lists it in the words every page uses, with the user's
+// part number, without a price or an add; the node keeps its other one.
+TEST_F(CatalogueRules, AFavouriteOfARemovedPartIsListedInWords) {
+  StartServer();
+  NewSession();
+  const std::string parts = installation_.Path("user/db/QEL3UserParts.sqlite");
+  ASSERT_TRUE(Exec(parts, "INSERT INTO U_PROKT (CUSTNO_, PARTNO_, ID1_, ID2_) VALUES ('MY-ZYL-5', '1530105', '', '')"));
+  const std::string page = "xR=QEL3WebFavoritesV1&Compute=true&xU=Anna&xP=anna";
+  const auto counts = [](const std::string& body) {
+    int sum = 0;
+    for (const auto& m : xqel::test::RegexSearchAll(body, Regex(R"(class="count">\((\d+)\))"))) sum += std::stoi(m[1]);
+    return sum;
+  };
+  const HttpReply before = Get(page + "&xL=ENGB");
+  ASSERT_EQ(before.status, 200);
+  EXPECT_FALSE(Contains(before.body, "No longer in the catalogue"));
+  Replace(Catalogue(), "DELETE FROM X_PARTS WHERE PARTNO_='1530105'; DELETE FROM X_PARTNOTREENODE WHERE PARTNO_='1530105';");
+  for (const auto& [lang, heading, words] :
+       {std::tuple<std::string, std::string, std::string>{"ENGB", "No longer in the catalogue",
+                                                          "The part number 1530105 is not in the catalogue."},
+        {"DE", "Nicht mehr im Katalog", "Die Teilenummer 1530105 ist nicht im Katalog."}}) {
+    const HttpReply after = Get(page + "&xL=" + lang);
+    ASSERT_EQ(after.status, 200) << lang;
+    EXPECT_TRUE(Contains(after.body, heading)) << lang << after.body.substr(0, 6000);
+    EXPECT_TRUE(Contains(after.body, words)) << lang << after.body.substr(0, 6000);
+    EXPECT_TRUE(Contains(after.body, "MY-ZYL-5")) << lang;
+    // The nodes' counts lost the removed part; nothing offers a price or an add.
+    EXPECT_EQ(counts(before.body) - counts(after.body), 1) << lang;
+    for (const char* offer : {"Add to basket", "In den Warenkorb", "EUR", "QEL3WebAddToBasket"})
+      EXPECT_FALSE(Contains(after.body, offer)) << lang << offer;
+  }
 }
 
 // Language ids, themes and the folders of pictures in lower case, as a maker

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 const TxQELOwnOrigin kGuardOwn{"127.0.0.1", 27019, "127.0.0.1:27019"};
 const TxQELCrossSiteReturns kGuardReturns{[] { return std::vector<std::string>{"https://cad.example.com"}; },
-                                          [](const std::string& language) { return language == "DE" || language == "ENGB"; }};
+                                          [] { return std::vector<std::string>{"DE", "ENGB"}; }};
 
 // Headers of a browser's requests from another site's page.
 const std::vector<std::string> kLink = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
@@ -97,6 +97,20 @@ TEST(CrossSiteGuard, LinksOfOtherSitesOpenFilesAndPagesThatChangeNothing) {
       {"a search in a language the catalog has", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebSearchV1&xL=DE&QueryString=GRM",
        kLink, true},
       {"a language the catalog lacks", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=XX", kLink, false},
+      // A language is judged as the session would keep it: value for value.
+      {"a language of the server's messages only", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=EN", kLink, false},
+      {"a language in small letters", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=en", kLink, false},
+      {"a known language in small letters", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=engb", kLink, false},
+      {"a blank before a language", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=%20DE", kLink, false},
+      {"a tab after a language", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=DE%09", kLink, false},
+      {"a blank after a language", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=ENGB%20", kLink, false},
+      {"a second language the catalog lacks", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=DE&xL=EN", kLink,
+       false},
+      {"a blank language: the session's", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=%20", kLink, true},
+      {"a country", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=ENGB&xC=GB", kLink, true},
+      {"a country in small letters", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xC=gb", kLink, false},
+      {"a country with a blank", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xC=GB%20", kLink, false},
+      {"a country with markup", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xC=%22%3E%3Cx%3E", kLink, false},
       {"a data sheet written as PDF", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDataSheetV1&PartNo=1&writePDF=true", kLink,
        false},
       {"the CAD page's order log", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebCadenasV2&PartNo=1&CADVim=CADOrderData", kLink,
@@ -151,6 +165,44 @@ TEST(CrossSiteGuard, LinksOfOtherSitesOpenFilesAndPagesThatChangeNothing) {
   }
 }
 
+// A link's display parameters are read in their domains: a value outside is
+// dropped before anything runs, the rest of the link stands.
+TEST(CrossSiteGuard, ALinksDisplayParametersOutsideTheirDomainsAreDropped) {
+  struct Case {
+    const char* what;
+    std::string query;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"a planted request in the sort", "xR=QEL3WebListViewV1&CurrentNode=18&SortBy=PartNo%26xQEL_Receiver%3DQEL3WebAddToBasket",
+       {"xR=QEL3WebListViewV1", "CurrentNode=18"}},
+      {"the sort and its way in their domains", "xR=QEL3WebListViewV1&CurrentNode=N_010100&SortBy=PartNo;Type&SortDirection=down",
+       {"xR=QEL3WebListViewV1", "CurrentNode=N_010100", "SortBy=PartNo;Type", "SortDirection=down"}},
+      {"another way and a view of letters", "xR=QEL3WebListViewV1&SortDirection=sideways&ViewSelection=1x",
+       {"xR=QEL3WebListViewV1"}},
+      {"markup in an ID code", "xR=QEL3WebDetailViewV1&PartNo=3710103&IDCODE1=%27%22%3E%3Cx%3E&IDCODE2=K7",
+       {"xR=QEL3WebDetailViewV1", "PartNo=3710103", "IDCODE2=K7"}},
+      {"ID codes of configured parts", "xR=QEL3WebCadenasV2&PartNo=1530101&IDCODE1=ABC/1-25-P&IDCODE2=RZ-8-%20%20%20%20",
+       {"xR=QEL3WebCadenasV2", "PartNo=1530101", "IDCODE1=ABC/1-25-P", "IDCODE2=RZ-8-    "}},
+      {"a part number of another form", "xR=QEL3WebPhotoViewV1&PartNo=0153", {"xR=QEL3WebPhotoViewV1"}},
+      {"a planted request in a node", "xR=QEL3WebMainV1&CurrentNode=18%26xR%3DQEL3WebAddToBasket&EXTID=E-1.2",
+       {"xR=QEL3WebMainV1", "EXTID=E-1.2"}},
+      {"the portal's box id", "xR=QEL3WebPortLoginV1&Id=%22%3E&ShowRegisterButton=1",
+       {"xR=QEL3WebPortLoginV1", "ShowRegisterButton=1"}},
+      {"a search text is any text", "xR=QEL3WebSearchV1&QueryString=a%26xR%3Db%22%3E",
+       {"xR=QEL3WebSearchV1", "QueryString=a&xR=b\">"}},
+  };
+  for (const Case& c : cases) {
+    THTTPRequestInfo r = GuardRequest("GET", "/xQEL/xQEL.asp", c.query, kLink);
+    EXPECT_TRUE(JudgeGuard(r).passed) << c.what;
+    EXPECT_EQ(r.Params, c.kept) << c.what;
+    // The text the page's runner reads says the same.
+    THTTPRequestInfo again;
+    again.UnparsedParams = r.UnparsedParams;
+    again.DecodeParams();
+    EXPECT_EQ(again.Params, c.kept) << c.what;
+  }
+}
+
 TEST(CrossSiteGuard, AReturnsTokenLetsItsOnePostInAndNamesTheSession) {
   const std::string hook = "xR=QEL3WebFaceV1&ComingFromFace=1&FaceHook=&ReturnToken=";
   const std::string token = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103", 3600s);
@@ -202,30 +254,56 @@ TEST(CrossSiteGuard, AReturnsTokenLetsItsOnePostInAndNamesTheSession) {
   }
 }
 
-TEST(CrossSiteGuard, TheCadLibrarysReturnsPassFromTheirConfiguredOriginWithoutASession) {
+// The order data runs without a session; the saved values run in the
+// user's session, and only where the browser names it.
+TEST(CrossSiteGuard, TheCadLibrarysReturnsPassFromTheirConfiguredOrigin) {
+  enum Session { Own, Users, Refused };
   struct Case {
     const char* what;
     std::string body;
     std::vector<std::string> headers;
-    bool passes;
+    Session passes;
+    std::string cookie = {};
   } cases[] = {
-      {"order data", "xR=QEL3DatCADV2&PartNo=1530101&CADVim=CADOrderData", kCadPost, true},
-      {"saved values", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2", kCadPost, true},
+      {"order data", "xR=QEL3DatCADV2&PartNo=1530101&CADVim=CADOrderData", kCadPost, Own},
+      {"order data with the user's cookie", "xR=QEL3DatCADV2&PartNo=1530101&CADVim=CADOrderData", kCadPost, Own,
+       "xQELSessionID=S-anna"},
+      {"saved values with the user's cookie", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2",
+       kCadPost, Users, "xQELSessionID=S-anna"},
+      {"saved values, a blank mode", "xR=QEL3DatCADV2&SaveValues=1&PreferredFormatId=2&CADVim=", kCadPost, Users,
+       "xQELSessionID=S-anna"},
+      {"saved values without a session", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2", kCadPost,
+       Refused},
+      {"saved values with an empty session cookie", "xR=QEL3DatCADV2&SaveValues=1&PreferredFormatId=2", kCadPost,
+       Refused, "xQELSessionID="},
+      {"saved values and another mode", "xR=QEL3DatCADV2&SaveValues=1&CADVim=CADPrecalcOnly", kCadPost, Refused,
+       "xQELSessionID=S-anna"},
       {"order data, the origin in the Referer", "xR=QEL3DatCADV2&CADVim=CADOrderData",
-       {"Sec-Fetch-Site: cross-site", "Referer: https://cad.example.com/cadserver/page?x=1"}, true},
-      {"an export", "xR=QEL3DatCADV2&CADVim=CADOrderData&ExportCAD=1", kCadPost, false},
-      {"another mode", "xR=QEL3DatCADV2&CADVim=CADPrecalcOnly", kCadPost, false},
-      {"no mode", "xR=QEL3DatCADV2&PartNo=1530101", kCadPost, false},
-      {"another receiver", "xR=QEL3WebAddToBasket&CADVim=CADOrderData", kCadPost, false},
-      {"a log-in beside it", "xR=QEL3DatCADV2&CADVim=CADOrderData&xU=Anna&xP=anna", kCadPost, false},
+       {"Sec-Fetch-Site: cross-site", "Referer: https://cad.example.com/cadserver/page?x=1"}, Own},
+      {"an export", "xR=QEL3DatCADV2&CADVim=CADOrderData&ExportCAD=1", kCadPost, Refused},
+      {"another mode", "xR=QEL3DatCADV2&CADVim=CADPrecalcOnly", kCadPost, Refused},
+      {"no mode", "xR=QEL3DatCADV2&PartNo=1530101", kCadPost, Refused, "xQELSessionID=S-anna"},
+      {"another receiver", "xR=QEL3WebAddToBasket&CADVim=CADOrderData", kCadPost, Refused},
+      {"a log-in beside it", "xR=QEL3DatCADV2&CADVim=CADOrderData&xU=Anna&xP=anna", kCadPost, Refused},
+      {"a language the catalogue lacks", "xR=QEL3DatCADV2&SaveValues=1&xL=EN", kCadPost, Refused,
+       "xQELSessionID=S-anna"},
       {"another origin", "xR=QEL3DatCADV2&CADVim=CADOrderData",
-       {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com.evil.example"}, false},
-      {"no origin", "xR=QEL3DatCADV2&CADVim=CADOrderData", {"Sec-Fetch-Site: cross-site"}, false},
+       {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com.evil.example"}, Refused},
+      {"another origin, saved values", "xR=QEL3DatCADV2&SaveValues=1",
+       {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com.evil.example"}, Refused,
+       "xQELSessionID=S-anna"},
+      {"no origin", "xR=QEL3DatCADV2&CADVim=CADOrderData", {"Sec-Fetch-Site: cross-site"}, Refused},
   };
   for (const Case& c : cases) {
     THTTPRequestInfo r = GuardRequest("POST", "/xQEL/xQEL.asp", "", c.headers, c.body);
-    EXPECT_EQ(JudgeGuard(r).passed, c.passes) << c.what;
-    EXPECT_EQ(r.CrossSiteWithoutSession, c.passes) << c.what;
+    if (!c.cookie.empty()) {
+      r.Cookies.push_back(c.cookie);
+      r.RawHeaders.push_back("Cookie: " + c.cookie);
+    }
+    EXPECT_EQ(JudgeGuard(r).passed, c.passes != Refused) << c.what;
+    EXPECT_EQ(r.CrossSiteWithoutSession, c.passes == Own) << c.what;
+    // The user's session reaches the saved values; the order data brings none.
+    EXPECT_EQ(!r.Cookies.empty(), c.passes == Users || (c.passes == Refused && !c.cookie.empty())) << c.what;
   }
 }
 

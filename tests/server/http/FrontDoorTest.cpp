@@ -115,6 +115,7 @@ class FrontDoorTest : public xqel::test::ServerFixture {
   std::string Snapshot() const;
   // The session cookie ("xQELSessionID=...") of a log-in; empty when it failed.
   std::string LogIn(const std::string& user, const std::string& password);
+  std::vector<std::string> StartWithAnnasLink(std::string& anna);
 
   int port_ = 0;
   std::string origin_;
@@ -189,11 +190,12 @@ TEST_F(FrontDoorTest, RequestsOfOtherSitesAreRefusedAndChangeNothing) {
 // chains, sessions and their values, baskets, and the files of the user's
 // folder (the trace and the databases' own files aside).
 std::string FrontDoorTest::Snapshot() const {
+  // A read waits for the server's own writes (a session's visit time).
   std::string state = xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
-                                                    "SELECT * FROM U_USER ORDER BY USERID_; "
+                                                    ".timeout 10000\nSELECT * FROM U_USER ORDER BY USERID_; "
                                                     "SELECT * FROM S_SESSIONVAR ORDER BY 1, 2;");
   if (fs::exists(UserPath("db/QEL3UserBaskets.sqlite")))
-    state += xqel::test::SqliteShell::Once(UserPath("db/QEL3UserBaskets.sqlite"), ".dump");
+    state += xqel::test::SqliteShell::Once(UserPath("db/QEL3UserBaskets.sqlite"), ".timeout 10000\n.dump");
   for (const auto& entry : fs::recursive_directory_iterator(UserPath(""))) {
     const std::string name = entry.path().string();
     if (name.find("/log") == std::string::npos && name.find("/db") == std::string::npos) state += name + "\n";
@@ -294,13 +296,21 @@ TEST_F(FrontDoorTest, NoSpellingOfAnAddressRunsAnythingForAnotherSite) {
             200);
 }
 
-TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
+// The server started and Anna logged in: the headers of a link of another
+// site's page that carries her session cookie.
+std::vector<std::string> FrontDoorTest::StartWithAnnasLink(std::string& anna) {
   Settings("");
   StartServer();
-  const std::string anna = LogIn("Anna", "anna");
-  ASSERT_NE(anna, "");
+  anna = LogIn("Anna", "anna");
   std::vector<std::string> link = kLinksOfOtherSites.front();
   link.push_back("Cookie: " + anna);
+  return link;
+}
+
+TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
+  std::string anna;
+  const std::vector<std::string> link = StartWithAnnasLink(anna);
+  ASSERT_NE(anna, "");
   const std::string before = Snapshot();
   // Each page with a parameter that would write a file, a log line or a
   // setting, run a control branch, or set a language the catalog lacks.
@@ -315,25 +325,152 @@ TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(ModeOf(UserPath("print")), -1) << "nothing was printed";
 
-  // The CAD part library's saved values from its server run in a session of
-  // their own: Anna's cookie does not reach them, and her session keeps its values.
-  const std::string annasValues = xqel::test::SqliteShell::Once(
-      UserPath("db/xQELKernel.sqlite"),
-      "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;");
-  const HttpReply saved = Form("/xQEL/xQEL.asp", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2",
-                               {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com", "Cookie: " + anna});
+  // The CAD part library's saved values from its server run in the session
+  // the browser names and keep the user's choice in the user's own profile;
+  // the profile every visitor who is not logged in shares stays as it was.
+  auto profile = [this](const std::string& id) {
+    return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                         ".timeout 10000\nSELECT * FROM U_PROFILE WHERE PROFILEID_=" + id + " ORDER BY 2;");
+  };
+  const std::string shared = profile("13");
+  const std::vector<std::string> cadPost = {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com"};
+  const std::string save = "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=9&PreferredGroup=3";
+  std::vector<std::string> withAnna = cadPost;
+  withAnna.push_back("Cookie: " + anna);
+  const HttpReply saved = Form("/xQEL/xQEL.asp", save, withAnna);
   EXPECT_EQ(saved.status, 200);
-  EXPECT_EQ(saved.Header("Set-Cookie"), "");
-  EXPECT_EQ(xqel::test::SqliteShell::Once(
-                UserPath("db/xQELKernel.sqlite"),
-                "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;"),
-            annasValues);
+  EXPECT_NE(saved.body.find("id=\"cad-save-result\""), std::string::npos) << saved.body;
+  EXPECT_TRUE(SessionCookie(saved) == "" || SessionCookie(saved) == anna) << SessionCookie(saved);
+  EXPECT_NE(profile("11").find("cadPreferredFormat|9"), std::string::npos) << profile("11");
+  EXPECT_NE(profile("11").find("cadPreferredGroup|3"), std::string::npos) << profile("11");
+  EXPECT_EQ(profile("13"), shared);
+  // Without the user's session nothing is saved, and no session is made.
+  const std::string annas = profile("11");
+  const HttpReply anonymous = Form("/xQEL/xQEL.asp", Replace(save, "=9&", "=4&"), cadPost);
+  EXPECT_EQ(anonymous.status, 403);
+  EXPECT_EQ(SessionCookie(anonymous), "");
+  EXPECT_EQ(profile("13"), shared);
+  EXPECT_EQ(profile("11"), annas);
+  // The order data's log line still runs without a session.
+  const HttpReply ordered = Form("/xQEL/xQEL.asp", "xR=QEL3DatCADV2&PartNo=1530101&CADVim=CADOrderData", withAnna);
+  EXPECT_EQ(ordered.status, 200);
+  EXPECT_EQ(SessionCookie(ordered), "");
 
   // A page with what it shows, in a language the catalog has.
   const HttpReply german =
       HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530101&xL=DE", link);
   EXPECT_EQ(german.status, 200);
   EXPECT_EQ(german.body.find("~"), std::string::npos) << "no raw text key";
+}
+
+// A link of another site switches the session to a language only as the
+// session would keep it, value for value: one of the catalogue's languages.
+TEST_F(FrontDoorTest, ALinksLanguageIsOneTheCatalogueHasAsTheSessionKeepsIt) {
+  std::string anna;
+  const std::vector<std::string> link = StartWithAnnasLink(anna);
+  ASSERT_NE(anna, "");
+  const std::string session = anna.substr(anna.find('=') + 1);
+  auto language = [&] {
+    return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                         ".timeout 10000\nSELECT ASESSIONVARVALUE_ FROM S_SESSIONVAR WHERE SESSIONID_='" + session +
+                                             "' AND ASESSIONVARKEY_='Session_Language';");
+  };
+  const std::string before = language();
+  for (const std::string spelling : {"EN", "en", "engb", "%20DE", "DE%09", "ENGB%20", "XX", "DE%26xL%3DEN"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&xL=" + spelling, link).status,
+              403);
+    EXPECT_EQ(language(), before);
+    const HttpReply next = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18",
+                                       {"Cookie: " + anna});
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body.find(">~"), std::string::npos) << "a raw text key";
+  }
+  // The catalogue's own languages switch it.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&xL=DE", link).status, 200);
+  EXPECT_EQ(language(), "DE\n");
+  const HttpReply german = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18",
+                                       {"Cookie: " + anna});
+  EXPECT_NE(german.body.find("lang=\"de\""), std::string::npos);
+  EXPECT_EQ(german.body.find(">~"), std::string::npos) << "a raw text key";
+}
+
+// Online, the CAD page first answers a wait message that sends the request
+// again by itself: only a request of the catalogue's own pages gets it, so a
+// link of another site never becomes the catalogue's own request.
+TEST_F(FrontDoorTest, OnlyTheCataloguesOwnRequestGetsTheCadPagesWaitMessage) {
+  installation_.WriteFile("settings/xQELFramework.xml",
+                          "<xQELSettings><MultipleSessionsWithDesktopDB>1</MultipleSessionsWithDesktopDB>"
+                          "<RuntimeMode>OnlineWithoutPortal</RuntimeMode></xQELSettings>");
+  Settings("");
+  StartServer();
+  const std::string cad = "/xQEL/xQEL.asp?xR=QEL3WebCadenasV2&PartNo=1530101&IDCODE1=RZ-8-25-A";
+  const HttpReply own = HttpRequest(port_, "GET", cad);
+  EXPECT_EQ(own.status, 200);
+  EXPECT_NE(own.body.find("id=\"cad-wait\""), std::string::npos) << own.body;
+  for (const auto& link : kLinksOfOtherSites) {
+    const HttpReply linked = HttpRequest(port_, "GET", cad, link);
+    EXPECT_EQ(linked.status, 200) << link.front();
+    EXPECT_EQ(linked.body.find("cad-wait"), std::string::npos) << link.front();
+    EXPECT_EQ(linked.body.find("onload"), std::string::npos) << link.front();
+  }
+}
+
+// Two copies of the program on one user folder (each its own runtime folder
+// and port) registering one name at once make one user: the name is judged
+// in the transaction that stores the user. A name drawn like it is taken too.
+TEST_F(FrontDoorTest, TwoProgramsOnOneUserFolderRegisteringOneNameMakeOneUser) {
+  Settings("");
+  StartServer();
+  const int secondPort = xqel::test::FreePort();
+  const std::string secondRuntime = installation_.Path("run2");
+  ::mkdir(secondRuntime.c_str(), 0700);
+  auto env = ChildEnvironment();
+  env["XQEL_RUNTIME_DIR"] = secondRuntime;
+  xqel::test::ChildProcess second({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(secondPort)}, env,
+                                  installation_.Path("server2.log"));
+  for (int i = 0; i < 3000 && HttpRequest(secondPort, "GET", "/xQEL/?xQELHeartBeat=1").status != 200; ++i) usleep(20000);
+  ASSERT_EQ(HttpRequest(secondPort, "GET", "/xQEL/?xQELHeartBeat=1").status, 200);
+  auto registration = [](const std::string& name, int n) {
+    return "xR=QEL3DatLoginV1&xQEL_NoHTMLTransformation=1&PageType=Register&PageTypeOriginal=Register"
+           "&loginusername=" + xQELURLEncode(name) + "&loginpassword=pw" + std::to_string(n) +
+           "&loginemail=twin" + std::to_string(n) + "." + xQELURLEncode(name) + "%40example.com&logincountrylang=8"
+           "&loginsalutation=Mr&loginlastname=Twin&loginfirstname=Max";
+  };
+  auto users = [this](const std::string& name) {
+    return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                         ".timeout 20000\nSELECT COUNT(*) FROM U_USER WHERE lower(USERNAME_)=lower('" +
+                                             name + "');");
+  };
+  int made = 0;
+  for (int round = 0; round < 8; ++round) {
+    const std::string name = "Twin" + std::to_string(round);
+    HttpReply first, other;
+    std::thread a([&] { first = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", {"Content-Type: application/x-www-form-urlencoded"},
+                                            registration(name, 1)); });
+    std::thread b([&] { other = HttpRequest(secondPort, "POST", "/xQEL/xQEL.asp",
+                                            {"Content-Type: application/x-www-form-urlencoded"}, registration(name, 2)); });
+    a.join();
+    b.join();
+    SCOPED_TRACE(name);
+    const int done = (first.status == 200 && first.body.find("RegisterFailed") == std::string::npos) +
+                     (other.status == 200 && other.body.find("RegisterFailed") == std::string::npos);
+    // One of them makes the user; the other is told the name is taken (or,
+    // on a machine so loaded that its wait for the lock ran out, that the
+    // database was in use: then it stored nothing either).
+    EXPECT_LE(done, 1) << first.body << "\n" << other.body;
+    EXPECT_EQ(users(name), done == 1 ? "1\n" : "0\n");
+    made += done;
+  }
+  EXPECT_GT(made, 0);
+  // A name drawn like a stored one ("rn" for "m"), on the other program.
+  const HttpReply drawnAlike = HttpRequest(secondPort, "POST", "/xQEL/xQEL.asp",
+                                           {"Content-Type: application/x-www-form-urlencoded"},
+                                           registration("Adrnin", 4));
+  EXPECT_NE(drawnAlike.body.find("RegisterFailed_Username"), std::string::npos) << drawnAlike.body;
+  EXPECT_EQ(users("Adrnin"), "0\n");
+  HttpRequest(secondPort, "GET", "/xQEL/?ServerCmd=StopServer");
+  WaitServing(second);
 }
 
 TEST_F(FrontDoorTest, AnotherSiteNeitherPushesOutNorUsesAReturnToken) {

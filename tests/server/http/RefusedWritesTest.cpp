@@ -580,7 +580,8 @@ TEST_F(RefusedWritesTest, ANewVisitorIsToldInTheLanguageItAskedFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const HttpReply r = HttpRequest(port_, "GET", c.target, c.headers);
-    EXPECT_EQ(r.status, 200);
+    // The error page answers its error's status.
+    EXPECT_EQ(r.status, 507);
     EXPECT_NE(r.body.find(Table(c.language, "MSG_DISKFULL")), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("disk I/O error"), std::string::npos);
     // The code under the message is in the same language as the message.

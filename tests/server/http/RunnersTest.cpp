@@ -242,6 +242,60 @@ TEST_F(RunnersTest, AStopEndsEveryProgramAndWhatItStarted) {
   }
 }
 
+// A process that left the program's process group and session (setsid)
+// and its output, whose parent has ended (so it belongs to no process of the
+// program any more): ended when the program's time runs out, and when the
+// server stops while the program runs; kept when the program ends by itself,
+// until the server stops.
+TEST_F(RunnersTest, WhatLeftTheProgramsGroupAndOutputEndsAtTheTimeOutAndAtAStop) {
+  // A program that leaves such a process behind, writes its number to a file
+  // of its own and goes on as its tail says.
+  auto leaving = [this](const std::string& name, const std::string& tail) {
+    const std::string marker = installation_.Path(name + ".pid");
+    Program(name, "( setsid sh -c 'echo $$ > " + marker + ".new; mv " + marker + ".new " + marker +
+                      "; exec sleep 60' </dev/null >/dev/null 2>&1 & )\n"
+                      "while [ ! -s " + marker + " ]; do sleep 0.05; done\n"
+                      "printf 'Content-Type: text/plain\\r\\n\\r\\nstarted'\n" + tail);
+    return marker;
+  };
+  auto running = [](const std::string& marker) {
+    const std::string pid = xqel::Trim(xqel::test::ReadFile(marker));
+    if (pid.empty()) return false;
+    const std::string stat = xqel::test::ReadFile("/proc/" + pid + "/stat");
+    return !stat.empty() && stat.find(") Z") == std::string::npos;
+  };
+  auto ends = [&](const std::string& marker) {
+    for (int i = 0; i < 100 && running(marker); ++i) usleep(50000);
+    const bool gone = !running(marker);
+    if (!gone) ::kill(std::stoi(xqel::Trim(xqel::test::ReadFile(marker))), SIGKILL);
+    return gone;
+  };
+  const std::string timedOut = leaving("orphantimeout.exe", "while :; do sleep 1; done\n");
+  const HttpReply out = SlowRequest("/xQEL/cgi/orphantimeout.exe", 20000);
+  EXPECT_EQ(out.status, 500);
+  EXPECT_TRUE(ends(timedOut)) << "it survived the time-out";
+
+  // Ended by itself: its page is answered at once, the process runs on.
+  const std::string ended = leaving("orphanleft.exe", "exit 0\n");
+  const auto start = std::chrono::steady_clock::now();
+  const HttpReply left = HttpRequest(port_, "GET", "/xQEL/cgi/orphanleft.exe");
+  EXPECT_EQ(left.status, 200);
+  EXPECT_EQ(left.body, "started");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_TRUE(running(ended));
+
+  // A stop while another such program runs.
+  const std::string stopped = leaving("orphanstop.exe", "while :; do sleep 1; done\n");
+  auto page = std::async(std::launch::async, [this] { return SlowRequest("/xQEL/cgi/orphanstop.exe", 20000); });
+  for (int i = 0; i < 200 && !running(stopped); ++i) usleep(20000);
+  ASSERT_TRUE(running(stopped));
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(page.get().status, 500);
+  EXPECT_EQ(WaitServing(*server_), 0);
+  EXPECT_TRUE(ends(stopped)) << "it survived the stop while its program ran";
+  EXPECT_TRUE(ends(ended)) << "it survived the stop after its program ended";
+}
+
 TEST_F(RunnersTest, ProgramsOutsideTheInstallationsFoldersAreRefused) {
   auto r = HttpRequest(port_, "GET", "/xQEL/..%2foutside/escape.exe");
   EXPECT_EQ(r.body.find("escaped"), std::string::npos);

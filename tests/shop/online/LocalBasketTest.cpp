@@ -111,12 +111,13 @@ TEST_F(LocalBasket, OfflineAddsEveryPositionToTheCurrentBasket) {
   EXPECT_EQ(cadInfo["3710101"], "y=2");
   // The translations follow the result, in their order.
   auto texts = a.c->XML_Read_ApplicationDOMNodes("XMLString");
-  ASSERT_EQ(texts.size(), 12u);
+  ASSERT_EQ(texts.size(), 15u);
   EXPECT_EQ(texts[0].Attr("Name"), "~ErrorBasket");
   EXPECT_EQ(texts[1].Attr("Name"), "~ErrorBasketUnknown");
   EXPECT_EQ(texts[2].Attr("Name"), "~ErrorBasketUnreadable");
   EXPECT_EQ(texts[10].Attr("Name"), "~ShopImport_OrvexS7B");
   EXPECT_EQ(texts[11].Attr("Name"), "~ErrorBasketRedirects");
+  EXPECT_EQ(texts[14].Attr("Name"), "~ErrorBasketBrokenOff");
 }
 
 TEST_F(LocalBasket, CustomerNumbersAndCheckedStrokesMakeTheirPositions) {
@@ -170,7 +171,7 @@ TEST_F(LocalBasket, OrderDialogGivesThePartTextsListsAndSeparators) {
   EXPECT_EQ(lists["CADInfoList"], "a&b;");
   EXPECT_EQ(a.Unit("UserRole"), "");
   EXPECT_TRUE(a.c->XML_Read_ApplicationUnitExists("sysDecimalSeparator"));
-  EXPECT_EQ(a.c->XML_Read_ApplicationDOMNodes("XMLString").size(), 12u);
+  EXPECT_EQ(a.c->XML_Read_ApplicationDOMNodes("XMLString").size(), 15u);
 }
 
 TEST_F(LocalBasket, OrderDialogOffersTheStrokeOfAPartWithAVariableStroke) {

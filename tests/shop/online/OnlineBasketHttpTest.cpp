@@ -294,7 +294,10 @@ TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
   const struct {
     const char* name;
     HttpResponse answer;
-  } cases[] = {{"no answer", silent}, {"closed after reading", dropped}, {"half an answer", trickle}};
+    const char* result;
+  } cases[] = {{"no answer", silent, "~ErrorBasketUnknown"},
+               {"closed after reading", dropped, "~ErrorBasketBrokenOff"},
+               {"half an answer", trickle, "~ErrorBasketUnknown"}};
   std::size_t before = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +307,7 @@ TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
     const auto start = std::chrono::steady_clock::now();
     HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUnknown") << r.body;
+    EXPECT_EQ(Unit(r.body, "Result"), c.result) << r.body;
     EXPECT_LT(waited, std::chrono::milliseconds(2500 + 1500));
     const std::size_t now = Posted("/basket").size();
     EXPECT_EQ(now - before, 1u);
@@ -321,24 +324,56 @@ TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
   EXPECT_NE(Trace().find("WebAddToBasket: POST still caused exception after 3 attempts"), std::string::npos);
 }
 
-// The order dialog's form sent to the platform: a form whose add the platform
-// surely did not get (no connection) or refused may be sent again and adds
-// once; one whose add the platform may hold (no answer in time) is not sent
-// again.
+// The order dialog's form sent to the platform, for each shape of its answer:
+// a form whose add the platform surely did not get (no connection) or plainly
+// refused (an item of TYPE E, a SOAP fault, with status 200 or 500) gets its
+// token back and adds once when sent again; one whose add the platform may
+// hold (no answer in time, a reset in the middle of the answer, an error
+// status with a body, a page that is not the platform's, a document without
+// RETURN, a warning alone) is not sent again, and its page says that the
+// result is unknown, in the platform's words where it gave any.
 TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) {
   const std::string settings = ReadFile(inst.Path("settings/QEL3WebAddToBasket.xml"));
   const std::string closed = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/basket";
   HttpResponse silent = FakeShopPlatform::Xml(kOkAnswer);
   silent.stallBeforeHeaders = true;
+  HttpResponse reset = FakeShopPlatform::Xml(kOkAnswer);
+  reset.resetAfterBytes = true;
+  reset.stallAfterBytes = 20;
+  const std::string fault =
+      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Client</faultcode>"
+      "<faultstring>Material blocked</faultstring></s:Fault></s:Body></s:Envelope>";
+  const char* const warning = "Added; delivery takes 6 weeks";
   const struct {
     const char* name;
     std::string url;
     std::vector<HttpResponse> first;
-    bool again;  // the same form adds when sent again
+    const char* result;  // the first post's result
+    const char* words;   // the platform's words on the page, "" for none
+    bool again;          // the same form adds when sent again
   } cases[] = {
-      {"no connection", closed, {}, true},
-      {"refused", fake.Url("/basket"), {FakeShopPlatform::Xml("<A><RETURN><item><TYPE>E</TYPE></item></RETURN></A>")}, true},
-      {"no answer in time", fake.Url("/basket"), {silent}, false},
+      {"no connection", closed, {}, "~ErrorBasket", "", true},
+      {"refused", fake.Url("/basket"),
+       {FakeShopPlatform::Xml("<A><RETURN><item><TYPE>E</TYPE><MESSAGE>Material blocked</MESSAGE></item></RETURN></A>")},
+       "~ErrorBasket", "Material blocked", true},
+      {"a SOAP fault", fake.Url("/basket"), {FakeShopPlatform::Xml(fault)}, "~ErrorBasket", "Material blocked", true},
+      {"a SOAP fault with status 500", fake.Url("/basket"), {FakeShopPlatform::Xml(fault, 500)}, "~ErrorBasket",
+       "Material blocked", true},
+      {"no answer in time", fake.Url("/basket"), {silent}, "~ErrorBasketUnknown", "", false},
+      {"a reset in the middle of the answer", fake.Url("/basket"), {reset}, "~ErrorBasketBrokenOff", "", false},
+      {"an error status with a body", fake.Url("/basket"), {FakeShopPlatform::Xml("<e>busy</e>", 500)},
+       "~ErrorBasketStatus", "", false},
+      {"a client error", fake.Url("/basket"), {FakeShopPlatform::Xml("<e>bad request</e>", 400)}, "~ErrorBasket", "",
+       true},
+      {"a web server's page", fake.Url("/basket"),
+       {FakeShopPlatform::Xml("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Maintenance</p></body></html>")},
+       "~ErrorBasketUnreadable", "", false},
+      {"no RETURN", fake.Url("/basket"), {FakeShopPlatform::Xml("<VLQ_Service><COUNT_ITEMS>3</COUNT_ITEMS></VLQ_Service>")},
+       "~ErrorBasketUndecided", "", false},
+      {"a warning alone", fake.Url("/basket"),
+       {FakeShopPlatform::Xml(std::string("<VLQ_Service><RETURN><item><TYPE>W</TYPE><MESSAGE>") + warning +
+                              "</MESSAGE></item></RETURN></VLQ_Service>")},
+       "~ErrorBasketUndecided", warning, false},
   };
   const std::string dialog = "&PartNo=1530101&showAddToBasketDialog=true&forceNoRecommendedAcc=X";
   const HttpReply first = Get("QEL3WebAddToBasket", dialog);
@@ -351,8 +386,12 @@ TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) 
     inst.WriteFile("settings/QEL3WebAddToBasket.xml", JStringReplaceW(settings, fake.Url("/basket"), c.url));
     SettingsCacheClear();
     fake.Script("/basket", c.first);
+    const std::size_t posted = Posted("/basket").size();
     const std::string form = "&PartNo=1530101&Amount=2&forceNoRecommendedAcc=X&RepostToken=" + token;
-    EXPECT_NE(Unit(Get("QEL3WebAddToBasket", form, session).body, "Result"), "~ProductWereAddedToTheBasket");
+    const HttpReply sent = Get("QEL3WebAddToBasket", form, session);
+    EXPECT_EQ(Unit(sent.body, "Result"), c.result) << sent.body;
+    EXPECT_EQ(Unit(sent.body, "MsgToUser[@Value]"), *c.words ? c.words : "(absent)") << sent.body;
+    EXPECT_EQ(Posted("/basket").size() - posted, c.url == closed ? 0u : 1u);
     inst.WriteFile("settings/QEL3WebAddToBasket.xml", settings);
     SettingsCacheClear();
     xqel::outside::PeersForget();
@@ -368,25 +407,26 @@ TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) 
 TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
   struct Case {
     std::vector<HttpResponse> answers;
+    const char* result;
     const char* items;
     std::size_t posts;
   };
   const Case cases[] = {
-      // The platform answered: it had the add, which is not posted again.
-      {{FakeShopPlatform::Xml("<e/>", 500)}, "", 1},
+      // The platform answered: it may have the add, which is not posted again.
+      {{FakeShopPlatform::Xml("<e/>", 500)}, "~ErrorBasketStatus", "", 1},
       {{FakeShopPlatform::Xml("<A><RETURN><item><TYPE>S</TYPE></item><item><TYPE>E</TYPE></item></RETURN>"
                               "<COUNT_ITEMS>5</COUNT_ITEMS></A>")},
-       "5", 1},
-      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>6</COUNT_ITEMS></A>")}, "6", 1},
+       "~ErrorBasket", "5", 1},
+      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>6</COUNT_ITEMS></A>")}, "~ErrorBasketUndecided", "6", 1},
       // A count below 0, or no whole number, is no count.
-      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>-4</COUNT_ITEMS></A>")}, "", 1},
-      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>4x</COUNT_ITEMS></A>")}, "", 1},
+      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>-4</COUNT_ITEMS></A>")}, "~ErrorBasketUndecided", "", 1},
+      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>4x</COUNT_ITEMS></A>")}, "~ErrorBasketUndecided", "", 1},
   };
   std::size_t before = 0;
   for (const auto& c : cases) {
     fake.Script("/basket", c.answers);
     HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
-    EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasket") << r.body;
+    EXPECT_EQ(Unit(r.body, "Result"), c.result) << r.body;
     EXPECT_EQ(Unit(r.body, "Items"), c.items);
     EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|3.000||!");
     std::size_t now = Posted("/basket").size();
@@ -547,7 +587,7 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
   // connection is tried again.
   const Case cases[] = {
       {Ok, "ok", kAdded, 1, "7", "12.50 EUR / 1 ST"},
-      {Error, "error", kNotAdded, 1, "", kNoPrice},
+      {Error, "error", kUnknown, 1, "", kNoPrice},
       {NotXml, "not XML", kUnknown, 1, "", kNoPrice},
       {Dtd, "DTD", kUnknown, 1, "", kNoPrice},
       {Refused, "refused", kNotAdded, 0, "", kNoPrice},
@@ -938,6 +978,43 @@ TEST_F(OnlineBasketHttp, APriceAnswerWithAnErrorSaysThereIsNoPrice) {
                                   std::string("/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101&xL=") + language);
     EXPECT_EQ(price.status, 200);
     EXPECT_NE(price.body.find(says), std::string::npos) << price.body;
+  }
+}
+
+// Each shape of a price answer, as the page shows it: a price above 0 as it
+// stands; 0 or below "on request"; a text that is no number "No price
+// available"; a page that is not the platform's document, or an error status,
+// "The price cannot be asked just now." Never the text given, never a key.
+TEST_F(OnlineBasketHttp, EveryPriceAnswerShapeSaysWhatThePriceIs) {
+  auto priced = [](const std::string& own) {
+    return FakeShopPlatform::Xml(
+        "<VLQ_Service><BASKETPOSITION><item><LIST_PRICE_DISP>0</LIST_PRICE_DISP><YOUR_PRICE_DISP>1</YOUR_PRICE_DISP>"
+        "<YOUR_PRICE_PU>" + own + "</YOUR_PRICE_PU><CURRENCY>EUR</CURRENCY></item></BASKETPOSITION></VLQ_Service>");
+  };
+  const struct {
+    const char* name;
+    HttpResponse answer;
+    const char* says;
+    const char* never;
+  } cases[] = {
+      {"a price", priced("12.50"), "12.50 EUR", "on request"},
+      {"0", priced("0.00"), "on request", "0.00"},
+      {"negative", priced("-5.00"), "on request", "-5"},
+      {"no number", priced("n/a"), "No price available", "n/a"},
+      {"a web server's page",
+       FakeShopPlatform::Xml("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Maintenance</p></body></html>"),
+       "The price cannot be asked just now.", "Maintenance"},
+      {"an error status", FakeShopPlatform::Xml("<e/>", 500), "The price cannot be asked just now.", "EUR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xqel::outside::PeersForget();
+    fake.Script("/price", {c.answer});
+    HttpReply price = HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101&xL=ENGB");
+    EXPECT_EQ(price.status, 200);
+    EXPECT_NE(price.body.find(c.says), std::string::npos) << price.body;
+    EXPECT_EQ(price.body.find(c.never), std::string::npos) << price.body;
+    EXPECT_EQ(price.body.find("~"), std::string::npos) << "a text key instead of its text";
   }
 }
 

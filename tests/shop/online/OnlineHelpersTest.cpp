@@ -74,6 +74,41 @@ TEST(OnlineBasketRules, CountAnswerIsAnInteger) {
     EXPECT_THROW(CountFromAnswer(bad), std::exception) << bad;
 }
 
+// Only an answer that plainly refuses (an item of TYPE E or A, a SOAP fault)
+// says the add was refused; all items S (or none typed) that it was taken;
+// anything else leaves it undecided, with the platform's words.
+TEST(OnlineBasketRules, AddAnswerSaysTakenRefusedOrUndecided) {
+  const struct {
+    const char* body;
+    TAddOutcome outcome;
+    Items words;
+  } cases[] = {
+      {"<V><RETURN><item><TYPE>S</TYPE></item><item><MESSAGE>x</MESSAGE></item></RETURN></V>", TAddOutcome::Added, {}},
+      {"<V><RETURN/></V>", TAddOutcome::Added, {}},
+      {"<V><RETURN><item><TYPE>E</TYPE><MESSAGE>blocked</MESSAGE></item></RETURN></V>", TAddOutcome::Refused,
+       {"blocked"}},
+      {"<V><RETURN><item><TYPE>A</TYPE></item><item><TYPE>W</TYPE><MESSAGE>late</MESSAGE></item></RETURN></V>",
+       TAddOutcome::Refused, {"late"}},
+      {"<V><RETURN><item><TYPE>W</TYPE><MESSAGE>6 weeks</MESSAGE></item></RETURN></V>", TAddOutcome::Undecided,
+       {"6 weeks"}},
+      {"<V><RETURN><item><TYPE>S</TYPE></item><item><TYPE>I</TYPE><MESSAGE>noted</MESSAGE></item></RETURN></V>",
+       TAddOutcome::Undecided, {"noted"}},
+      {"<VLQ_Service/>", TAddOutcome::Undecided, {}},
+      {"<V><COUNT_ITEMS>2</COUNT_ITEMS></V>", TAddOutcome::Undecided, {}},
+      {"<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault>"
+       "<soap:Reason><soap:Text>no user</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
+       TAddOutcome::Refused, {"no user"}},
+  };
+  for (const auto& c : cases) {
+    TAddAnswer a = ReadAddToBasketAnswer(c.body);
+    EXPECT_EQ(a.Outcome, c.outcome) << c.body;
+    EXPECT_EQ(a.Words, c.words) << c.body;
+  }
+  // A page that is not the platform's, or no document, is unreadable.
+  for (const char* unreadable : {"<html><body>Maintenance</body></html>", "<V/>", "plain text"})
+    EXPECT_THROW(ReadAddToBasketAnswer(unreadable), std::exception) << unreadable;
+}
+
 TEST(OnlineBasketRules, PriceAnswerShowsOnlyWhatMayBeShown) {
   struct Case {
     const char* item;

@@ -151,11 +151,18 @@ TEST_F(SizingReport, TablesFollowTheCase) {
                                       "Supply tube|PUN-6|3820102|Tube length|1 m"}));
   // The figures the result page shows: the air of one stroke (no per-cycle
   // figure: two empty cells) and the cushioning setting of a cylinder with
-  // adjustable cushioning, also "0.000"; no flow speed, which no page shows.
+  // adjustable cushioning, but none of "0.000" (a self-adjusting cushioning
+  // answers 0: it has no setting); no flow speed, which no page shows.
   EXPECT_EQ(InnerRows(d, 2), (std::vector<std::string>{"Positioning time|0.433 s|Impact speed|0.512 m/s",
                                                        "Average speed|0.231 m/s|Maximum speed|0.530 m/s",
-                                                       "Air consumption|0.304 l||", "Cushioning setting|0.000 %||",
-                                                       "Impact energy|0.026 J||"}));
+                                                       "Air consumption|0.304 l||", "Impact energy|0.026 J||"}));
+  in.ResultValues[7] = "35";
+  Report(in);
+  EXPECT_EQ(InnerRows(LastPrint().document, 2).at(3), "Cushioning setting|35 %||");
+  in.Cylinder.CushionKind = 3;
+  in.ResultValues[7] = "0.000";
+  Report(in);
+  EXPECT_EQ(InnerRows(LastPrint().document, 2).at(3), "Impact energy|0.026 J||");
   // A line with one fitting, at its far end: numbered as it is printed, 1.
   in.Tube2.Fittings[0] = TFitting{};
   Report(in);
@@ -267,10 +274,11 @@ TEST_F(SizingReport, TheGuidedMemberAddsLeverArmsAndTheRadialAngle) {
                                                        "Lever arm X|50 mm|Lever arm Y|0 mm", "Lever arm Z|20 mm||",
                                                        "Additional force|15 N|Friction force|0 N",
                                                        "Mounting angle|0 deg|Radial angle of the load|90 deg"}));
+  // (The first run's cushioning setting is "0.000": no row of its own.)
   const auto results = InnerRows(d, 2);
-  ASSERT_GE(results.size(), 9u);
-  EXPECT_EQ(results.at(7), "|||");
-  EXPECT_EQ(results.at(8), "Flow control valve at its largest opening");
+  ASSERT_GE(results.size(), 8u);
+  EXPECT_EQ(results.at(6), "|||");
+  EXPECT_EQ(results.at(7), "Flow control valve at its largest opening");
 
   // No lever arm set: no lever-arm rows.
   in.SysPar.Mass_LX = in.SysPar.Mass_LZ = 0;

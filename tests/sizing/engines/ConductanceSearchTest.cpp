@@ -121,7 +121,6 @@ TEST(ConductanceSearch, TimeoutOfATrialLeavesTheSearch) {
   auto clock = std::make_shared<RunningClock>(1000);
   ClockScope scope(clock);
   TSysParData task = DoubleTask();
-  task.Thrust_In = -2000;
   // A wanted time so long that the clock runs out before the trial passes it.
   task.Time_In = 40;
   TSimuDouble e;
@@ -129,15 +128,16 @@ TEST(ConductanceSearch, TimeoutOfATrialLeavesTheSearch) {
 }
 
 TEST(ConductanceSearch, ATrialStillMovingPastTheWantedTimeEndsThereAsTooSlow) {
-  // A load far above the driving force: no trial ever reaches the end, and
-  // each stops once it passes the wanted time instead of running into the
-  // engine's bounds.
+  // A load just below what the full supply moves: the piston creeps, no
+  // trial reaches the end in the wanted time, and each stops once it passes
+  // the wanted time instead of running into the engine's bounds.
   TSysParData task = DoubleTask();
-  task.Thrust_In = -2000;
+  task.Thrust_In = -400;
+  task.Time_In = 0.15;
   TSimuDouble e;
   const TConductanceSearch r = e.FindConductanceForTime(DoubleDrive(), task, 1e-8, 1e-8, 0.004, 0);
   EXPECT_EQ(r.Outcome, TConductanceOutcome::TimeTooShort);
-  EXPECT_LT(e.StepCount(), e.StepLimit / 10);
+  EXPECT_LT(e.StepCount(), e.StepAllowance(task.Time_In));
 }
 
 TEST(ConductanceSearch, LongWantedTimesAreFoundWithinTheBounds) {

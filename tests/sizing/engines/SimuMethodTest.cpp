@@ -145,16 +145,15 @@ TEST(SimuMethod, TimeoutWithinTheLimitStartsAnotherCountdown) {
 }
 
 TEST(SimuMethod, WallClockGuardStopsARunThatOverruns) {
-  // A load far above the driving force: the piston never moves and the run
+  // A line that lets no air through: the piston never moves and the run
   // would go on for ever; every clock read is a second later.
   auto clock = std::make_shared<RunningClock>(1000);
   ClockScope scope(clock);
   TSimuDouble e;
   TSysParData task = DoubleTask();
-  task.Thrust_In = -2000;
   TSimuParameters p;
   e.SetupParameters(p, DoubleDrive(), task, 0);
-  p.SupplyC = p.ExhaustC = 1e-8;
+  p.SupplyC = p.ExhaustC = 0;
   EXPECT_THROW(e.Simulate(p, 0, 0.5, 0.004, 0, 1), ESimuTimeout);
   EXPECT_GE(clock->reads.load(), 31);
   EXPECT_EQ(e.Samples[e.SampleCount - 1].Position, 0.0f);

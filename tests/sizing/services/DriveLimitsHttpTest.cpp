@@ -54,31 +54,12 @@ class DriveLimits : public SizingHttp {
 // its stroke, its components proposed and then "Simulate": a result, or
 // refusals that each name a field, never the engine's "no result".
 TEST_F(DriveLimits, EverySampleDriveSizesOrIsRefusedByName) {
-  struct Drive {
-    std::string partNo, kind;
-    double stroke;
-    bool pulls;
-  };
-  std::vector<Drive> drives;
-  TxQELCustomDataSet rows;
-  xqel::Query(Catalog(),
-        "SELECT PARTNO_, ACTION_, GUIDE_, CASE WHEN STROKE_ > 0 THEN STROKE_ ELSE MIN(STROKEMAX_, 100) END, "
-        "PMAX_ FROM DV_DRIVES UNION ALL SELECT PARTNO_ || ';' || POSTFIX_, ACTION_, GUIDE_, "
-        "MIN(STROKEMAX_, 100), PMAX_ FROM DV_DRIVESCONFIG UNION ALL SELECT PARTNO_, 'ROTARY', 0, "
-        "MIN(STROKE_, 90), PMAX_ FROM DV_DRIVESROTARY",
-        {}, rows);
-  for (const auto& r : rows.Rows()) {
-    const std::string action = r[1].AsString();
-    const std::string kind = action == "ROTARY" || action == "SWIVEL" ? "Rotary"
-                             : action == "DOUBLE"                     ? (r[2].AsInteger() ? "Guide" : "Double")
-                                                                      : "Single";
-    drives.push_back({r[0].AsString(), kind, r[3].AsFloat(), action == "SPULLING"});
-  }
+  const std::vector<SampleDrive> drives = SampleDrives();
   ASSERT_GE(drives.size(), 90u);
   int sized = 0;
-  for (const Drive& d : drives) {
-    SCOPED_TRACE(d.partNo + " (" + d.kind + ")");
-    const HttpReply proposed = Get(DriveCase(d.kind, d.partNo, d.stroke, d.pulls));
+  for (const SampleDrive& d : drives) {
+    SCOPED_TRACE(d.entry + " (" + d.kind + ")");
+    const HttpReply proposed = Get(DriveCase(d.kind, d.entry, d.stroke, d.pulls));
     ASSERT_EQ(proposed.status, 200);
     EXPECT_EQ(proposed.body.find(kNoResultText), std::string::npos);
     const HttpReply page = Get(FormUnits(proposed.body, "sizing-form"));
@@ -111,6 +92,8 @@ TEST_F(DriveLimits, TheSelfAdjustingCushionedDriveSizesAndSimulatesAgain) {
       const HttpReply simulated = Get(page);
       EXPECT_TRUE(SizedOnPage(simulated.body)) << simulated.body.substr(0, 4000);
       for (const Refusal& r : Refusals(simulated.body)) ADD_FAILURE() << r.field << ": " << r.text;
+      // Its cushioning adjusts itself: it has no setting to show.
+      EXPECT_EQ(simulated.body.find("id=\"result-QQRSetting\""), std::string::npos);
     }
   }
   const Units form = FormUnits(Get(With(DriveCase("Double", "1540104", 40, false), {{"MassLoad_In", "10"}})).body,
@@ -128,6 +111,23 @@ TEST_F(DriveLimits, TheSelfAdjustingCushionedDriveSizesAndSimulatesAgain) {
   const double ringLitres = ring * 0.04 * 1000 * 701325 / 101325;
   EXPECT_GT(std::stod(m[1]), ringLitres);
   EXPECT_LT(std::stod(m[1]), ringLitres + std::acos(-1.0) / 4 * 0.01 * 0.01 * tube * 1000 * 701325 / 101325);
+}
+
+// RZP-16-200-A, its cushioning spigot narrower than its bore as its family's
+// are: cushioned, it hits its end slower than it ran (as RZP-20-200-A does,
+// 2.14 m/s of 2.48), at the cushioning setting its page shows.
+TEST_F(DriveLimits, TheCushionOfRzp16Brakes) {
+  const HttpReply proposed =
+      Get(With(DriveCase("Double", "1570201", 200, false), {{"MassLoad_In", "0.5"}, {"Pressure_In", "900000"}}));
+  const HttpReply simulated = Get(FormUnits(proposed.body, "sizing-form"));
+  ASSERT_TRUE(SizedOnPage(simulated.body)) << simulated.body.substr(0, 4000);
+  static const Regex impact(R"re(id="result-EmpactSpeed">([0-9.]+) m/s<)re");
+  static const Regex highest(R"re(id="result-MaxSpeed">([0-9.]+) m/s<)re");
+  RegexGroups i, m;
+  ASSERT_TRUE(RegexSearch(simulated.body, i, impact));
+  ASSERT_TRUE(RegexSearch(simulated.body, m, highest));
+  EXPECT_LT(std::stod(i[1]), 0.9 * std::stod(m[1]));
+  EXPECT_NE(simulated.body.find("id=\"result-QQRSetting\""), std::string::npos);
 }
 
 // A self-adjusting cushioning curve that gives a conductance of 0 or less

@@ -9,6 +9,8 @@
 
 #include "framework/Document.h"
 #include "framework/Transformer.h"
+#include "sizing/engines/SimuMethod.h"
+#include "sizing/services/CaseCheck.h"
 #include "tests/sizing/SizingFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestRegex.h"
@@ -124,6 +126,150 @@ TEST_F(InputGuard, DrivesTheEnginesCannotRunAreRefused) {
   }
 }
 
+// The cylinder page of a drive of another kind, components chosen afresh.
+Units KindCylinderPage(const char* kind, const char* partNo) {
+  Units u = {{"WebCylinderType", kind}, {"SenderServiceName", "DVWebCylSelection"}, {"MassLoad_In", "1"},
+             {"Pressure_In", "600000"}, {"Time_In", "1"}, {"CylPartNo", partNo}};
+  if (std::string(kind) == "Rotary") u.insert(u.end(), {{"StartAngle", "0"}, {"EndAngle", "1.5707963"}});
+  else u.push_back({"Stroke_In", "0.01"});
+  if (std::string(kind) == "Single") u.push_back({"Drueckend", "False"});
+  return u;
+}
+
+// Data that give a chamber or the ring around a cushioning spigot no area:
+// each drive kind's engine would divide by it, so the drive is refused by
+// name, as one without pistons is, on every page of its kind.
+TEST_F(InputGuard, DriveDataThatGiveAChamberNoAreaAreRefused) {
+  struct Damage {
+    const char* what;
+    const char* kind;
+    const char* partNo;
+    const char* table;
+    const char* set;
+  } damages[] = {
+      {"a spigot as wide as the bore", "Double", "1530105", "DV_DRIVES", "CUSHDIA_ = DZ_"},
+      {"a spigot wider than the bore", "Double", "1530105", "DV_DRIVES", "CUSHDIA_ = DZ_ + 2"},
+      {"a rod as wide as the bore", "Double", "1530105", "DV_DRIVES", "DS_ = DZ_"},
+      {"no bore", "Double", "1530105", "DV_DRIVES", "DZ_ = 0"},
+      // Its rod through both ends: the spigot within the ring beside the rod.
+      {"a spigot beyond the ring", "Double", "1540104", "DV_DRIVES", "CUSHDIA_ = 48"},
+      {"a pulling cylinder's rod as wide as its bore", "Single", "1580211", "DV_DRIVES", "DS_ = DZ_"},
+      {"a single-acting cylinder without bore", "Single", "1580211", "DV_DRIVES", "DZ_ = 0"},
+      {"a vane without area", "Rotary", "1560103", "DV_DRIVESROTARY", "AREAEFF_ = 0"},
+      {"a vane without lever", "Rotary", "1560103", "DV_DRIVESROTARY", "R_ = 0"},
+      {"a spigot beyond the vane", "Rotary", "1560103", "DV_DRIVESROTARY", "CUSHDIA_ = 30"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    const std::string where = std::string(" WHERE PARTNO_ = '") + d.partNo + "'";
+    TxQELCustomDataSet old;
+    Query(Catalog(), std::string("SELECT DZ_, DS_, CUSHDIA_") + (std::string(d.kind) == "Rotary" ? ", AREAEFF_, R_" : "") +
+                         " FROM " + d.table + where, {}, old);
+    ASSERT_EQ(old.Rows().size(), 1u);
+    const auto kept = old.Rows()[0];
+    Execute(Catalog(), std::string("UPDATE ") + d.table + " SET " + d.set + where, {});
+    TxQELApplicationConnection a;
+    Page(KindCylinderPage(d.kind, d.partNo), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_EQ(Errors(a), std::vector<std::string>{"~InputErrDriveData"});
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@PartNo"), d.partNo);
+    EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "no search ran";
+    if (std::string(d.kind) == "Rotary") {
+      Execute(Catalog(), std::string("UPDATE ") + d.table + " SET DZ_ = ?, DS_ = ?, CUSHDIA_ = ?, AREAEFF_ = ?, R_ = ?" +
+                             where, {kept[0], kept[1], kept[2], kept[3], kept[4]});
+    } else {
+      Execute(Catalog(), std::string("UPDATE ") + d.table + " SET DZ_ = ?, DS_ = ?, CUSHDIA_ = ?" + where,
+              {kept[0], kept[1], kept[2]});
+    }
+    // The drive's own data size again.
+    TxQELApplicationConnection mended;
+    Page(KindCylinderPage(d.kind, d.partNo), mended);
+    EXPECT_TRUE(Errors(mended).empty()) << d.partNo;
+  }
+}
+
+// Every drive row of the sample gives its engine every area it divides by:
+// its spigot narrower than its bore, its rod narrower than its bore, a
+// rotary drive's spigot within its vane.
+TEST_F(InputGuard, EveryDriveOfTheSampleGivesItsEngineItsAreas) {
+  TxQELCustomDataSet wide;
+  Query(Catalog(),
+        "SELECT PARTNO_ FROM DV_DRIVES WHERE (CUSHDIA_ > 0 AND CUSHDIA_ >= DZ_) OR DS_ >= DZ_ "
+        "UNION ALL SELECT PARTNO_ || ';' || POSTFIX_ FROM DV_DRIVESCONFIG WHERE (CUSHDIA_ > 0 AND CUSHDIA_ >= DZ_) "
+        "OR DS_ >= DZ_ UNION ALL SELECT PARTNO_ FROM DV_DRIVESROTARY WHERE 0.7853981633974483 * CUSHDIA_ * CUSHDIA_ "
+        ">= AREAEFF_",
+        {}, wide);
+  for (const auto& r : wide.Rows()) ADD_FAILURE() << r[0].AsString() << ": a spigot or rod as wide as its bore";
+
+  TxQELCustomDataSet rows;
+  Query(Catalog(),
+        "SELECT PARTNO_, 0, STROKE_ FROM DV_DRIVES UNION ALL SELECT PARTNO_ || ';' || POSTFIX_, 0, STROKEMAX_ "
+        "FROM DV_DRIVESCONFIG UNION ALL SELECT PARTNO_, 1, STROKE_ FROM DV_DRIVESROTARY",
+        {}, rows);
+  ASSERT_GE(rows.Rows().size(), 90u);
+  TxDimvaloCompDat loader(Connection());
+  for (const auto& r : rows.Rows()) {
+    const std::string entry = r[0].AsString();
+    SCOPED_TRACE(entry);
+    TSysParData s;
+    s.Stroke_In = r[2].AsFloat() / 1000;
+    s.Pressure_In = 600000;
+    s.Direction = 1;
+    TCylDat drive;
+    ASSERT_TRUE(r[1].AsInteger() ? loader.LoadRotaryDrive(entry, drive) : loader.LoadCylinder(entry, drive, s.Stroke_In));
+    // A single-acting cylinder either way round.
+    for (const bool pushing : {true, false}) {
+      s.Drueckend = pushing;
+      EXPECT_TRUE(xqel::sizing::DriveDataRunnable(drive, s));
+    }
+  }
+}
+
+// The conductance search of a single-acting line that the engine gave up
+// on: the page says so by name and still proposes the drive's components,
+// fully open, so that its "Simulate" runs them and says how far its time
+// is from the wanted one.
+void GivesUp(const std::string& request, std::string& answer);
+
+TEST_F(InputGuard, ASingleActingLineTheEngineGaveUpOnKeepsItsComponents) {
+  inst_.WriteFile("settings/DVLSMainControl.xml",
+                  "<xQELSettings><xDimvaloEngine>xDimvalo</xDimvaloEngine></xQELSettings>");
+  SettingsCacheClear();
+  const Units page = With(KindCylinderPage("Single", "1580117"),
+                          {{"Drueckend", "True"}, {"MassLoad_In", "0.5"}, {"Pressure_In", "900000"}});
+  RegisterServiceEntry("DVLSCValues", &GivesUp);
+  TxQELApplicationConnection proposed;
+  Page(page, proposed);
+  RegisterSizingServices();
+  ASSERT_FALSE(proposed.Get_ErrHas()) << proposed.Get_Err().Text;
+  EXPECT_EQ(Errors(proposed), std::vector<std::string>{"~SimuGaveUp"});
+  const std::string said = proposed.XML_Read_Text("XMLString[@Name='~SimuGaveUp']/@Value");
+  EXPECT_NE(said.find("gave up"), std::string::npos) << said;
+  EXPECT_NE(Html(proposed).find(said), std::string::npos);
+  Units simulate = With(page, {{"SenderServiceName", "DVWebMainControl"}, {"Reselection", "TRUE"},
+                               {"NeedSimulation", "TRUE"}});
+  for (const char* unit : {"ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo", "Tube2PartNo"}) {
+    const std::string chosen = proposed.XML_Read_Text(std::string("SelectedComponents/") + unit + "/@Value");
+    EXPECT_FALSE(chosen.empty()) << unit;
+    simulate = With(simulate, {{unit, chosen}});
+  }
+  for (const char* unit : {"Tube1FittingL", "Tube1FittingR", "Tube2FittingL", "Tube2FittingR"})
+    simulate = With(simulate, {{unit, proposed.XML_Read_Text(std::string("SelectedComponents/") + unit + "/@Value")}});
+  const std::string setting = proposed.XML_Read_Text("FCValveSetting[last()]/@Value");
+  ASSERT_FALSE(setting.empty());
+  simulate = With(simulate, {{"FCValveSetting", setting}, {"CylTurnMax", proposed.XML_Read_Text("CylTurnMax/@Value")}});
+
+  TxQELApplicationConnection simulated;
+  Page(simulate, simulated);
+  ASSERT_FALSE(simulated.Get_ErrHas()) << simulated.Get_Err().Text;
+  EXPECT_TRUE(Errors(simulated).empty());
+  const double time = xQELStrToExtendedS(simulated.XML_Read_Text("SimulationResult/TotalPosTime/@Value"), -1);
+  ASSERT_GT(time, 0);
+  // Fully open it is far faster than the wanted second, and says so.
+  EXPECT_LT(time, 0.9);
+  EXPECT_TRUE(simulated.XML_Read_ApplicationDOMNode("XMLString[@Name='~P4ErrTimeMissed']"));
+}
+
 TEST_F(InputGuard, UsableCaseHasNoInputError) {
   for (const auto& base : {MainPageCase(), CylinderPageCase()}) {
     TxQELApplicationConnection a;
@@ -203,6 +349,15 @@ TEST_F(InputGuard, AValveWhoseDataGiveNoSettingIsNamedAndNeverRefusedForItsOwnSe
     EXPECT_EQ(Errors(simulated), k.errors) << "setting " << setting;
     EXPECT_EQ(static_cast<bool>(simulated.XML_Read_ApplicationDOMNode("SimulationResult")), k.errors.empty());
   }
+}
+
+// DVLSCValues whose engine gave up at its step bound.
+class TGiveUpService : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection&) override { throw ESimuStepLimit(); }
+};
+void GivesUp(const std::string& request, std::string& answer) {
+  XML_Execute_System<TGiveUpService>("DVLSCValues", request, answer);
 }
 
 }  // namespace

@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QTableView>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include "framework/DatabaseBusy.h"
 #include "framework/Globals.h"
 #include "framework/Text.h"
 #include "platform/Application.h"
@@ -18,6 +26,8 @@
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/grid/GridModel.h"
 #include "windows/order/BasketModel.h"
+#include "windows/order/BasketService.h"
+#include "windows/order/OrderDialogService.h"
 #include "windows/order/OrderWindows.h"
 
 using namespace xqel::windows;
@@ -28,7 +38,8 @@ namespace {
 class BasketWindow : public xqel::test::ShopTest {
  protected:
   void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen, unless run under a display for its screenshots.
+    if (!std::getenv("XQEL_SCREENSHOT_DIR")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     xqel::platform::EnsureApplication();
     ShopTest::SetUp();
     xqel::platform::SetRegistryFolder(inst.Path("config/registry"));
@@ -67,7 +78,7 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   r.PartNo = dialog.Unit("PartNo");
   r.Quantity = xqel::StrToIntDef(dialog.Unit("Quantity"), 0);
   r.ID1 = dialog.Unit("ID1");
-  std::string text = BasketCallText(r, dialog.Unit("CustNo"), ",", anna);
+  std::string text = BasketCallText(r, dialog.Unit("CustNo"), anna);
   auto added = Call("QEL3DatShopV1", anna, CallUnits(text));
   ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
 
@@ -139,6 +150,39 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   }
 }
 
+// A position that cannot be ordered says why in the window, in the words the
+// basket page and every document use; one that can says nothing.
+TEST_F(BasketWindow, APositionThatCannotBeOrderedSaysWhyInTheWindow) {
+  std::string anna = Login("Anna", "anna");
+  ASSERT_FALSE(anna.empty());
+  const std::string werkstatt = "A00000000000000000000000WERKSTATT";
+  // The fitting 3710101 in 15 pieces, its packing unit 10, beside the basket's own two.
+  ASSERT_FALSE(Shop(anna, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("3710101", "15", werkstatt)})
+                   .Error());
+  std::map<std::string, std::string> shown;
+  std::string label;
+  SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+    auto& m = w.Model();
+    for (std::size_t row = 0; row < m.Archive().RecordCount(); ++row) {
+      w.SelectArchiveRow(row);
+      if (m.ShopId() != werkstatt) continue;
+      for (std::size_t p = 0; p < m.Positions().RecordCount(); ++p)
+        shown[w.CellText("Positions", p, "QUANTITY")] = w.CellText("Positions", p, "POSITIONPROBLEM");
+      for (const auto& c : m.PositionColumns())
+        if (c.Field == "POSITIONPROBLEM" && c.Visible) label = c.Label;
+    }
+    w.ClickCancel();
+  });
+  ASSERT_FALSE(Call("xQELLIBUIShopV1", anna, {{"HelpOpt", "0"}}).Error());
+  EXPECT_EQ(label, "Why it cannot be ordered");
+  std::map<std::string, std::string> page;
+  for (const auto& row : Positions(Call("QEL3WebShopV1", anna, {{"ShopID", werkstatt}})))
+    page[row.at("QUANTITY")] = row.at("POSITIONPROBLEM");
+  EXPECT_EQ(shown, page);
+  EXPECT_EQ(shown["15"], "Incomplete: The quantity is no multiple of the packing unit. (packing unit 10)");
+  EXPECT_EQ(shown["2"], "");
+}
+
 // Tab goes from control to control through the window, never from cell to
 // cell nor on to the next basket: the chosen basket stays chosen. Enter (the
 // keypad's too) on a focused button clicks it.
@@ -151,7 +195,7 @@ TEST_F(BasketWindow, TabKeepsTheChosenBasketAndEnterClicksTheFocusedButton) {
     r.Quantity = 1;
     r.NewShop = true;
     r.NewShopName = name;
-    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", ",", anna)));
+    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna)));
     ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
   }
   struct Case {
@@ -244,4 +288,215 @@ TEST_F(BasketWindow, FavouritesModeAsksPerConflictAndAnswersTheStatus) {
   EXPECT_EQ(a.Unit("CustNo"), "ANNA-ZYL-8");
   EXPECT_EQ(a.Unit("PartNo"), "3710101");
   EXPECT_EQ(questions, (std::vector<std::string>{"favourites-question", "favourites-question"}));
+}
+
+// The lower panel keeps the height it was given: opened and closed with
+// Escape four times, the window shows the stored height and stores it again
+// unchanged (nothing stored reads 350); a drag of the splitter is what is
+// stored, and the next window shows it.
+TEST_F(BasketWindow, TheLowerPanelKeepsItsStoredHeight) {
+  std::string anna = Login("Anna", "anna");
+  const std::string key = BasketWindowRegistryKey();
+  auto open = [&](const std::function<void(QWidget* window, QSplitter* splitter)>& act) {
+    SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+      QWidget* window = xqel::test::FrontWindow();
+      auto* splitter = window ? window->findChild<QSplitter*>() : nullptr;
+      if (!splitter) return w.ClickCancel();
+      act(window, splitter);
+      if (window->isVisible()) w.ClickCancel();
+    });
+    auto a = Call("xQELLIBUIShopV1", anna, {});
+    EXPECT_EQ(a.Unit("ErrCode"), "1");
+  };
+  // The user's own Escape: a press and its release, each later than the last.
+  quint64 time = 100000;
+  auto escape = [&time](QWidget* window) {
+    QWidget* to = window->focusWidget() ? window->focusWidget() : window;
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+      e.setTimestamp(time += 500);
+      QApplication::sendEvent(to, &e);
+    }
+  };
+  for (const long long given : {-1LL, 200LL}) {
+    SCOPED_TRACE(given);
+    const long long expected = given < 0 ? 350 : given;
+    if (given >= 0) {
+      ASSERT_TRUE(xqel::platform::Registry().WriteInteger(key, "PanelBottomHeight", given));
+    }
+    for (int run = 0; run < 4; ++run) {
+      int shown = -1;
+      bool closed = false;
+      open([&](QWidget* window, QSplitter* splitter) {
+        shown = splitter->sizes().value(1, -1);
+        const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+        if (dir && std::getenv("DISPLAY") && given < 0 && run == 3) {
+          std::filesystem::create_directories(dir);
+          window->grab().save(QString::fromStdString(std::string(dir) + "/basket-window.png"));
+        }
+        escape(window);
+        closed = !window->isVisible();
+      });
+      EXPECT_EQ(shown, expected) << run;
+      EXPECT_TRUE(closed) << run;
+      EXPECT_EQ(xqel::platform::Registry().ReadInteger(key, "PanelBottomHeight", -1), expected) << run;
+    }
+  }
+  // The user drags the handle 40 pixels up: the lower panel grows by them.
+  int dragged = -1;
+  open([&](QWidget* window, QSplitter* splitter) {
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint from = handle->rect().center(), to = from - QPoint(0, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    for (QMouseEvent* e : {&press, &move, &release}) QApplication::sendEvent(handle, e);
+    dragged = splitter->sizes().value(1, -1);
+    escape(window);
+  });
+  EXPECT_EQ(dragged, 240);
+  EXPECT_EQ(xqel::platform::Registry().ReadInteger(key, "PanelBottomHeight", -1), 240);
+  int shownAfterDrag = -1;
+  open([&](QWidget* window, QSplitter* splitter) {
+    shownAfterDrag = splitter->sizes().value(1, -1);
+    escape(window);
+  });
+  EXPECT_EQ(shownAfterDrag, 240);
+  SetBasketWindowShownHook({});
+}
+
+// The catalogue replaced by a text file: the basket window opens no window
+// of bare keys; the request answers in words that the catalogue file cannot
+// be read.
+TEST_F(BasketWindow, ACatalogueThatCannotBeReadOpensNoWindow) {
+  std::string anna = Login("Anna", "anna");
+  const std::string file = catalog.DatabaseFile();
+  xqel::AliasSet("QEL3Run", file, true);
+  std::ofstream(file + ".new") << "no database at all\n";
+  std::filesystem::rename(file + ".new", file);
+  // A request takes its handles anew, as the next page does.
+  xQELADODisconnectThread();
+  bool shown = false;
+  SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+    shown = true;
+    w.ClickCancel();
+  });
+  auto a = Call("xQELLIBUIShopV1", anna, {});
+  SetBasketWindowShownHook({});
+  EXPECT_FALSE(shown);
+  ASSERT_TRUE(a.Error());
+  EXPECT_EQ(a.c->Get_Err().Code, xqel::kErrDatabaseUnreadable);
+  EXPECT_EQ(a.c->Get_Err().Text, xqel::DatabaseUnreadableMessage("ENGB", file));
+  EXPECT_NE(a.c->Get_Err().Text.find("QEL3Run.sqlite"), std::string::npos) << a.c->Get_Err().Text;
+}
+
+// A stroke typed on the web's order form, in the order dialog (and on to the
+// basket by the grid's basket call) and in the basket's add form gives one
+// code, or is refused on every road, for a user with a decimal comma and for
+// one with a decimal point. NZT-80 (1550202) takes 10 to 800 mm in fives;
+// KZ-25 (1540102) is given 0.005 to 2000 mm in steps of 0.005 here, for
+// strokes beyond a thousand and with three decimals.
+TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
+  RegisterCatalogPageServices();
+  std::string anna = Login("Anna", "anna");
+  xqel::Execute(catalog, "UPDATE X_PARTNOVALUES SET VALMIN_='0.005', VALMAX_='2000', STEP_='0.005' "
+                         "WHERE PARTNO_='1540102'");
+  const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
+  const std::string dialogsBefore = dialogs ? dialogs : "";
+  ::setenv("XQEL_NO_DIALOGS", "1", 1);
+  struct Part {
+    const char* partNo;
+    const char* type;
+  };
+  const Part nzt{"1550202", "NZT-80-320-PPV"}, kz{"1540102", "KZ-25-20-A"};
+  struct Case {
+    const char* marks;  // thousands and decimal mark
+    Part part;
+    const char* stroke;
+    const char* code;  // empty: refused
+  } cases[] = {
+      {".,", nzt, "55", "NZT-80-55-PPV"},     {".,", nzt, "55,0", "NZT-80-55-PPV"},
+      {".,", nzt, "55.0", "NZT-80-55-PPV"},   {".,", nzt, "1e2", "NZT-80-100-PPV"},
+      {".,", nzt, "1.000", ""},               {".,", nzt, "5,5e1", ""},
+      {",.", nzt, "55", "NZT-80-55-PPV"},     {",.", nzt, "55,0", ""},
+      {",.", nzt, "55.0", "NZT-80-55-PPV"},   {",.", nzt, "1e2", "NZT-80-100-PPV"},
+      {",.", nzt, "1.000", ""},               {",.", nzt, "5,5e1", ""},
+      {".,", kz, "1.012,5", "KZ-25-1012.5-A"}, {".,", kz, "1,005", "KZ-25-1.005-A"},
+      {",.", kz, "1,012.5", "KZ-25-1012.5-A"}, {",.", kz, "1.005", "KZ-25-1.005-A"},
+  };
+  // The position the road put into the basket: its own code, or empty when
+  // it has none (or nothing went in); the basket is emptied again.
+  auto added = [&]() {
+    std::string code = "(nothing)";
+    auto page = Call("QEL3WebShopV1", anna, {});
+    auto rows = Positions(page);
+    if (rows.size() == 1) {
+      const auto& row = rows[0];
+      code = row.at("POSITIONCOMPLETE").empty() ? "" : row.at("ID1").empty() ? row.at("TYPE") : row.at("ID1");
+    } else if (rows.empty()) {
+      code = "";
+    }
+    xqel::Execute(baskets, "DELETE FROM U_WEBSHOP");
+    return code;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.marks) + " " + c.part.partNo + " " + c.stroke);
+    SetAnnaProfile("sysThousandSeparator", std::string(1, c.marks[0]));
+    SetAnnaProfile("sysDecimalSeparator", std::string(1, c.marks[1]));
+    xqel::Execute(baskets, "DELETE FROM U_WEBSHOP");
+
+    auto web = Call("QEL3WebAddToBasket", anna, {{"PartNo", c.part.partNo}, {"Amount", "1"}, {"Stroke", c.stroke}});
+    EXPECT_FALSE(web.Error()) << web.c->Get_Err().Text;
+    EXPECT_EQ(added(), c.code) << "web form";
+
+    auto form = Call("QEL3WebShopV1", anna,
+                     {{"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", c.part.partNo},
+                      {"DataQuantity_1", "1"}, {"DataXITEM_1", c.stroke}});
+    EXPECT_FALSE(form.Error()) << form.c->Get_Err().Text;
+    EXPECT_EQ(added(), c.code) << "basket";
+
+    bool refused = false;
+    std::string entry;
+    SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+      // Typed key by key over the minimum the entry starts with.
+      auto* edit = xqel::test::Control<QLineEdit>("MemoXItem");
+      ASSERT_TRUE(edit);
+      edit->setFocus();
+      edit->selectAll();
+      for (const char ch : std::string(c.stroke)) {
+        const QString text(QChar::fromLatin1(ch));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+          QKeyEvent e(type, text.toUpper()[0].unicode(), Qt::NoModifier, text);
+          QApplication::sendEvent(edit, &e);
+        }
+      }
+      entry = edit->text().toStdString();
+      QWidget* window = xqel::test::FrontWindow();
+      d.ClickOk();
+      refused = window && window->isVisible();
+      if (refused) d.ClickCancel();
+    });
+    auto dialog = Call("xQELLIBUIOrderDialogV1", anna,
+                       {{"ShowDialog", "-1"}, {"PartNo", c.part.partNo}, {"Type", c.part.type}, {"WithQuantity", "-1"},
+                        {"Quantity", "1"}, {"Translated3", "Invalid value"}});
+    SetOrderDialogShownHook({});
+    ASSERT_FALSE(dialog.Error()) << dialog.c->Get_Err().Text;
+    EXPECT_EQ(entry, c.stroke);
+    EXPECT_EQ(refused, !*c.code) << "order dialog";
+    EXPECT_EQ(dialog.Unit("ErrCode"), *c.code ? "1" : "0");
+    if (*c.code) {
+      EXPECT_EQ(dialog.Unit("ID1"), c.code) << "order dialog";
+      TOrderDialogResult r;
+      r.PartNo = dialog.Unit("PartNo");
+      r.Quantity = 1;
+      r.ID1 = dialog.Unit("ID1");
+      r.XItem = dialog.Unit("XItem");
+      auto call = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna)));
+      EXPECT_FALSE(call.Error()) << call.c->Get_Err().Text;
+      EXPECT_EQ(added(), c.code) << "order dialog's basket call";
+    }
+  }
+  dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
 }

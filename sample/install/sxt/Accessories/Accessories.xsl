@@ -301,7 +301,7 @@
     <xsl:if test="$pages &gt; 1">
       <xsl:variable name="base">
         <xsl:call-template name="acc-href"><xsl:with-param name="node" select="$accNode"/></xsl:call-template>
-        <xsl:value-of select="concat('&amp;MaxView=', $data/@MaxView, '&amp;SortDirection=')"/>
+        <xsl:value-of select="concat('&amp;MaxView=', str:encode-uri($data/@MaxView, true()), '&amp;SortDirection=')"/>
         <xsl:choose>
           <xsl:when test="$data/@SortDirection = 'up'">up</xsl:when>
           <xsl:otherwise>down</xsl:otherwise>

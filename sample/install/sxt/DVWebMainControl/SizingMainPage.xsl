@@ -485,7 +485,9 @@
           <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res3'"/><xsl:with-param name="name" select="'EmpactSpeed'"/><xsl:with-param name="unit" select="$speedUnit"/></xsl:call-template>
           <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res5'"/><xsl:with-param name="name" select="'EmpactEnergy'"/><xsl:with-param name="unit" select="'J'"/></xsl:call-template>
           <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res7'"/><xsl:with-param name="name" select="'AirConsumption'"/><xsl:with-param name="unit" select="'l'"/></xsl:call-template>
-          <xsl:if test="$app/QQRST/@Value = 'TRUE'">
+          <!-- A cushioning without a setting (a self-adjusting one answers 0) has no row, as in the report. -->
+          <xsl:variable name="cushionSetting"><xsl:call-template name="number-text"><xsl:with-param name="text" select="$result/QQRSetting/@Value"/></xsl:call-template></xsl:variable>
+          <xsl:if test="$app/QQRST/@Value = 'TRUE' and number($cushionSetting) != 0">
             <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res8'"/><xsl:with-param name="name" select="'QQRSetting'"/><xsl:with-param name="unit" select="'%'"/></xsl:call-template>
           </xsl:if>
         </dl>

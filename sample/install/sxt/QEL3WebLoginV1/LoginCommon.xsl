@@ -1,37 +1,13 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!--
   Pieces shared by the login page and the login service's answer page, over
-  the catalog's page frame: the address of a page named by a wanted operation
-  ("Service" or "Service?query") and the escaping of query values.
+  the catalog's page frame: the escaping of query values. The address of the
+  page a wanted operation names comes with the answer (WantedPage).
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
 
   <xsl:include href="../xQELPage.xsl"/>
-
-  <!-- The page a wanted operation names: only a service name (letters,
-       digits, "_") leads anywhere, so an address from a request can never
-       leave the catalog's pages. -->
-  <xsl:template name="page-address">
-    <xsl:param name="address"/>
-    <xsl:variable name="service">
-      <xsl:choose>
-        <xsl:when test="contains($address, '?')"><xsl:value-of select="substring-before($address, '?')"/></xsl:when>
-        <xsl:otherwise><xsl:value-of select="$address"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
-    <xsl:variable name="query" select="substring-after($address, '?')"/>
-    <xsl:choose>
-      <!-- The start page is the catalog's entry: its plain address shows it. -->
-      <xsl:when test="$service = 'QEL3WebStartPageV1' and $query = ''">xQEL.asp</xsl:when>
-      <xsl:when test="$service != '' and translate($service,
-          'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_', '') = ''">
-        <xsl:value-of select="concat('xQEL.asp?xR=', $service)"/>
-        <xsl:if test="$query != ''"><xsl:value-of select="concat('&amp;', $query)"/></xsl:if>
-      </xsl:when>
-      <xsl:otherwise>xQEL.asp</xsl:otherwise>
-    </xsl:choose>
-  </xsl:template>
 
   <xsl:template name="replace">
     <xsl:param name="text"/>

@@ -15,18 +15,10 @@
   }
   const text = (key, answer) => (answer && answer.texts.get(key)) || pageTexts.get(key) || key;
 
-  // The page a wanted operation ("Service" or "Service?query") names; only a
-  // service name leads anywhere.
-  function pageAddress(address) {
-    const value = String(address || '');
-    const cut = value.indexOf('?');
-    const service = cut < 0 ? value : value.slice(0, cut);
-    const query = cut < 0 ? '' : value.slice(cut + 1);
-    if (!/^[A-Za-z0-9_]+$/.test(service)) return page.getAttribute('data-wanted-page') || 'xQEL.asp';
-    // The start page is the catalog's entry: its plain address shows it.
-    if (service === 'QEL3WebStartPageV1' && !query) return 'xQEL.asp';
-    return 'xQEL.asp?xR=' + service + (query ? '&' + query : '');
-  }
+  // The address of the wanted page: the one the login service answers with
+  // the login, else the page's own (both read the wanted operation as the
+  // catalogue reads it: a service name and plain parameters).
+  const wantedPage = (answer) => (answer && answer.unit('WantedPage')) || page.getAttribute('data-wanted-page') || 'xQEL.asp';
 
   function show(form, message, kind, link) {
     const line = form.querySelector('.form-message');
@@ -107,7 +99,7 @@
         // The login page asks for the new password.
         window.location.assign('xQEL.asp?xR=QEL3WebLoginV1&WantedOperation=' + encodeURIComponent(wanted()));
       } else {
-        window.location.assign(pageAddress(a.unit('WantedOperationForWebLogin') || wanted()));
+        window.location.assign(wantedPage(a));
       }
     },
     ChangePassword(form, a) {
@@ -115,7 +107,7 @@
       else if (a.flag('ChangePasswordFailed_Set')) fail(form, a.reason(text('~Login_RegisterErr15', a)));
       else {
         for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
-        done(form, text('~Login_PasswordForce6', a), pageAddress(wanted()));
+        done(form, text('~Login_PasswordForce6', a), wantedPage());
       }
     },
     Register(form, a) {
@@ -132,7 +124,7 @@
         const loggedIn = value(form, 'loginpassword') !== '';
         for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
         if (loggedIn) {
-          replaceForm(form, text('~Login_RegisterHint3'), pageAddress(a.unit('WantedOperationForWebLogin') || wanted()));
+          replaceForm(form, text('~Login_RegisterHint3'), wantedPage(a));
         } else if (a.message) {
           // Registered, but whether the mail with the password went out is unknown.
           replaceForm(form, a.message, undefined, 'error');

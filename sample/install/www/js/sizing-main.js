@@ -34,6 +34,10 @@
   const simulation = { service: hidden('xR').value, sender: hidden('SenderServiceName').value };
 
   const fields = Array.from(form.querySelectorAll('input.si-number'));
+  // The text each field showed of the case's own value: a field still
+  // showing it sends that value itself, not what its rounding reads back as
+  // (4 bar shown as 58.0156 psi would go back as 399999.7 Pa).
+  const shownCase = new Map();
   for (const input of fields) {
     const unit = units[input.dataset.kind];
     // A value the sizing refused (as no number, or out of its range: "0,0",
@@ -43,6 +47,7 @@
     const si = fieldCheck.parse(input.dataset.siValue);
     const asGiven = !Number.isFinite(si) || ('refused' in input.dataset && unit.factor === 1);
     input.value = asGiven ? input.dataset.siValue : shown(si / unit.factor);
+    if (!asGiven) shownCase.set(input, { text: input.value, si });
   }
   for (const span of form.querySelectorAll('.unit')) span.textContent = units[span.dataset.kind].name;
 
@@ -66,10 +71,17 @@
     let firstBad = null;
     for (const input of fields) {
       const unit = units[input.dataset.kind];
-      const typed = fieldCheck.parse(input.value, mark);
-      const si = fieldCheck.scaled(typed, unit.factor);
       const min = input.dataset.min !== undefined ? Number(input.dataset.min) : -Infinity;
       const max = input.dataset.max !== undefined ? Number(input.dataset.max) : Infinity;
+      const kept = shownCase.get(input);
+      if (kept && input.value === kept.text && kept.si >= min && kept.si <= max) {
+        // Left as shown: the case's value as it came, only a typed one is converted.
+        fieldCheck.clear(input);
+        hidden(input.dataset.unit).value = input.dataset.siValue;
+        continue;
+      }
+      const typed = fieldCheck.parse(input.value, mark);
+      const si = fieldCheck.scaled(typed, unit.factor);
       // The limits as the page shows them, in the field's unit: a value equal
       // to one is taken and sent as that limit itself.
       const low = Number.isFinite(min) ? rounded(min / unit.factor) : -Infinity;

@@ -1,0 +1,73 @@
+// Whether a database can be read as this program reads it.
+//
+// A catalogue database (read only) is checked off the pages' road: at the
+// start, and again at the first use of a file put in its place (another file,
+// or the same written over). The check finds each table and column the
+// program's readers declared (RequireTables) and runs SQLite's quick_check
+// and integrity_check (the quick one leaves out whether each index holds the
+// rows of its table: an index that does not makes lists quietly empty). A
+// file the check finds unreadable raises DatabaseUnreadableError at each use
+// until another file stands in its place; its reason goes to the trace.
+//
+// One of the user's own databases is looked at by its header before it is
+// opened for writing: a file that is no database, whose header is damaged or
+// that is shorter than its header says is never opened, so nothing is ever
+// written into it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xqel {
+
+// A table with the columns the program reads of it.
+struct TReadTable {
+  std::string table;
+  std::vector<std::string> columns;
+};
+
+// The documents databases (DOC_<language>_2K.sqlite), as an alias name.
+inline constexpr const char* kDocumentsDatabases = "DOC_*";
+
+// Declares what readers read from the databases of an alias (or of the
+// documents databases); a file the settings name under several aliases must
+// hold what each of them declares.
+void RequireTables(const std::string& alias, std::vector<TReadTable> tables);
+
+// Starts the checks: every catalogue database now, and from then on each file
+// first used after another one was put in its place. Without it (a program
+// that does not serve pages) nothing is checked.
+void CheckCatalogueDatabases();
+
+// The reason the catalogue file cannot be read, when its check found so for
+// the file as st shows it; a file not yet checked as it stands now is queued
+// (once the checks run) and answers none meanwhile.
+std::optional<std::string> CatalogueVerdict(const std::string& path, const struct stat& st);
+
+// Waits until no check is queued or running, at most timeoutMs (tests, the
+// benchmark); true when none is.
+bool CatalogueChecksDone(int timeoutMs);
+
+// What the last completed check of a file took, in milliseconds: quick_check
+// and integrity_check (-1 when none ran).
+struct TCheckCost {
+  long long quickMs = -1;
+  long long integrityMs = -1;
+};
+TCheckCost CatalogueCheckCost(const std::string& path);
+
+// Checks one catalogue database now, on this thread, against the tables the
+// aliases naming it require: the reason it cannot be read, or none (the
+// benchmark, tests).
+std::optional<std::string> CheckCatalogueFile(const std::string& path, const std::vector<std::string>& aliases,
+                                              TCheckCost* cost = nullptr);
+
+// The reason a file of the user's cannot be a database, by its first page's
+// header and its size: no database, a damaged header, cut short. An empty file
+// is a new database unless mustHoldData (a copy of a shipped database).
+std::optional<std::string> UserDatabaseFault(const std::string& path, bool mustHoldData);
+
+}  // namespace xqel

@@ -1,0 +1,15 @@
+// A part list's sort as the list pages read, keep and link it, whoever gave
+// it (a request, a link of another site, a session that kept it).
+#pragma once
+
+#include <string>
+
+namespace xqel::pages {
+
+// Fields a part list sorts by ("PartNo", "Priority;SortType"), letter case
+// aside; anything else gives the default "Priority;SortType".
+std::string ListSortFields(const std::string& given);
+// "up" or "down"; anything else gives "up".
+std::string ListSortWay(const std::string& given);
+
+}  // namespace xqel::pages

@@ -1,0 +1,210 @@
+// The user's own (writable) databases: one that is no database, whose header
+// is damaged, that was cut short or that a statement finds damaged is said in
+// words naming it and never written over; a copy that holds nothing of the
+// user's own is set aside and copied anew; a folder that cannot be written
+// is said naming the folder; the switch to WAL mode that another program's
+// reader keeps out is traced with its reason and made at the first write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/Settings.h"
+#include "framework/Trace.h"
+#include "tests/support/ShutFolder.h"
+#include "tests/support/SqliteShell.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using xqel::test::ReadFile;
+using xqel::test::ShutFolder;
+using xqel::test::SqliteShell;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class UserDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(inst_.Path("user/db"));
+    // Some hundred pages, so a file cut to half lost pages its header counts.
+    SqliteShell::Once(shipped_,
+                      "CREATE TABLE U (NAME_ TEXT); INSERT INTO U SELECT 'u' || hex(randomblob(200)) FROM "
+                      "(WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM C WHERE I < 2000) SELECT I FROM C)");
+    inst_.WriteFile("settings/xQELDataConnections.xml",
+                    "<xQELSettings>"
+                    "<User File=\"%USERDIR%/db/user.sqlite\" Source=\"data/tables/ado/user.sqlite\"/>"
+                    "<Prices File=\"%USERDIR%/db/prices.sqlite\" Source=\"data/tables/ado/user.sqlite\" Renewable=\"1\"/>"
+                    "</xQELSettings>");
+    xqel::SettingsCacheClear();
+    trace_ = inst_.Path("trace.log");
+    xqel::TraceSetFile(trace_);
+  }
+  void TearDown() override {
+    xqel::TraceSetFile("");
+    xQELADODisconnectThread();
+    xqel::DatabasePoolClear();
+  }
+
+  // The user's copy made from the shipped one, in WAL mode as the program
+  // keeps it, then closed.
+  void MakeCopy(const char* alias) {
+    TxQELDataConnection c(alias);
+    EXPECT_EQ(xqel::QueryValue(c, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
+    xQELADODisconnectThread();
+    xqel::DatabasePoolClear();
+  }
+
+  void Damage(const std::string& file, const std::string& how) {
+    const auto size = fs::file_size(file);
+    if (how == "text") {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << "This is a text, not a database.\n";
+    } else if (how == "header garbage") {
+      std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+      f << std::string(100, 'x');
+    } else if (how == "cut short") {
+      fs::resize_file(file, size / 2);
+    } else if (how == "a damaged page") {
+      // The header and the schema stay; the table's pages are garbage.
+      std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(size / 2));
+      f << std::string(16384, '\x5a');
+    }
+  }
+
+  std::string Traced() {
+    xqel::TraceFlush();
+    return ReadFile(trace_);
+  }
+
+  xqel::test::TempInstallation inst_;
+  std::string shipped_ = inst_.Path("data/tables/ado/user.sqlite");
+  std::string user_ = inst_.Path("user/db/user.sqlite");
+  std::string prices_ = inst_.Path("user/db/prices.sqlite");
+  std::string trace_;
+};
+
+// Each damage, read and written: the words name the file, the run is marked,
+// and the file keeps every byte.
+TEST_F(UserDatabaseTest, ADamagedUserDatabaseIsSaidAndKept) {
+  for (const char* how : {"text", "header garbage", "cut short", "a damaged page"}) {
+    SCOPED_TRACE(how);
+    fs::remove(user_);
+    MakeCopy("User");
+    fs::remove(user_ + "-wal");
+    fs::remove(user_ + "-shm");
+    Damage(user_, how);
+    const std::string damaged = ReadFile(user_);
+    TxQELDataConnection user("User");
+    // Both in one page run: the write after the read that found the damage
+    // writes nothing either.
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    for (const char* sql : {"SELECT COUNT(*) FROM U WHERE NAME_ <> ''", "INSERT INTO U VALUES ('new')"}) {
+      SCOPED_TRACE(sql);
+      try {
+        xqel::Execute(user, sql);
+        ADD_FAILURE() << "a damaged database was used";
+      } catch (const xqel::DatabaseUnreadableError& e) {
+        EXPECT_EQ(e.File(), user_);
+        EXPECT_EQ(e.Kind(), xqel::TUnreadable::UserDatabase);
+        EXPECT_TRUE(Contains(e.what(), "Your database user.sqlite in the user folder cannot be read")) << e.what();
+        EXPECT_FALSE(Contains(e.what(), inst_.Root())) << e.what();
+      }
+      ASSERT_TRUE(xqel::DatabaseUnreadableInRun());
+      EXPECT_EQ(*xqel::DatabaseUnreadableInRun(), user_);
+    }
+    xQELADODisconnectThread();
+    EXPECT_TRUE(ReadFile(user_) == damaged) << "the damaged file was written";
+    EXPECT_TRUE(Contains(Traced(), "The database " + user_ + " cannot be read")) << Traced();
+  }
+  // A sound copy put back is used again.
+  fs::copy_file(shipped_, user_, fs::copy_options::overwrite_existing);
+  TxQELDataConnection user("User");
+  EXPECT_EQ(xqel::QueryValue(user, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
+}
+
+// The price copy holds nothing of the user's own: set aside byte for byte
+// under a name of its own and copied anew, with a trace line.
+TEST_F(UserDatabaseTest, ARenewableCopyIsSetAsideAndMadeAnew) {
+  MakeCopy("Prices");
+  fs::remove(prices_ + "-wal");
+  fs::remove(prices_ + "-shm");
+  Damage(prices_, "header garbage");
+  const std::string damaged = ReadFile(prices_);
+  {
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    TxQELDataConnection prices("Prices");
+    EXPECT_EQ(xqel::QueryValue(prices, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
+    EXPECT_FALSE(xqel::DatabaseRefusedInRun());
+  }
+  std::string aside;
+  for (const auto& entry : fs::directory_iterator(inst_.Path("user/db")))
+    if (entry.path().filename().string().rfind("prices.sqlite.unreadable-", 0) == 0 &&
+        entry.path().string().find("-wal") == std::string::npos && entry.path().string().find("-shm") == std::string::npos)
+      aside = entry.path().string();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_TRUE(ReadFile(aside) == damaged);
+  EXPECT_TRUE(Contains(Traced(), "is set aside as " + aside + " and copied anew from " + shipped_)) << Traced();
+  EXPECT_FALSE(Contains(Traced(), "went missing")) << Traced();
+}
+
+// Another program reads the database in rollback mode: the switch to WAL
+// mode waits briefly, is refused and traced with the reason, the database is
+// read all the same, and the first write once the reader is gone switches it.
+TEST_F(UserDatabaseTest, TheWalSwitchAReaderKeepsOutIsTracedAndMadeAtTheFirstWrite) {
+  fs::copy_file(shipped_, user_);
+  SqliteShell reader(user_);
+  reader.Run("BEGIN; SELECT COUNT(*) FROM U");
+  TxQELDataConnection user("User");
+  {
+    xqel::TxQELShortLockWait briefly(50);
+    EXPECT_EQ(xqel::QueryValue(user, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
+    EXPECT_EQ(xqel::QueryValue(user, "PRAGMA journal_mode").AsString(), "delete");
+  }
+  EXPECT_TRUE(Contains(Traced(), "The database " + user_ + " is not in WAL mode (database is locked): it is switched "
+                                 "at its first write"))
+      << Traced();
+  xQELADODisconnectThread();
+  reader.Run("COMMIT");
+  reader.Close();
+  xqel::Execute(user, "INSERT INTO U VALUES ('new')");
+  EXPECT_EQ(xqel::QueryValue(user, "PRAGMA journal_mode").AsString(), "wal");
+  EXPECT_TRUE(Contains(Traced(), "The database " + user_ + " is in WAL mode now")) << Traced();
+}
+
+// The user's databases in a folder that cannot be written (their logs cannot
+// be made beside them): said naming the folder, never the path; nothing is
+// written; once the folder may be written again, the database is used.
+TEST_F(UserDatabaseTest, AFolderThatCannotBeWrittenIsSaidNamingIt) {
+  MakeCopy("User");
+  fs::remove(user_ + "-wal");
+  fs::remove(user_ + "-shm");
+  const std::string before = ReadFile(user_);
+  ShutFolder shut(inst_.Path("user/db"));
+  if (!shut.Shut()) GTEST_SKIP() << "this file system keeps no folder shut";
+  TxQELDataConnection user("User");
+  {
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    try {
+      xqel::QueryValue(user, "SELECT COUNT(*) FROM U");
+      ADD_FAILURE() << "read without its log";
+    } catch (const xqel::DatabaseUnreadableError& e) {
+      EXPECT_EQ(e.Kind(), xqel::TUnreadable::UserFolder);
+      EXPECT_EQ(e.File(), inst_.Path("user/db"));
+      EXPECT_TRUE(Contains(e.what(), "The folder db of the user folder")) << e.what();
+      EXPECT_FALSE(Contains(e.what(), inst_.Root())) << e.what();
+    }
+    EXPECT_TRUE(xqel::DatabaseUnreadableInRun());
+  }
+  xQELADODisconnectThread();
+  xqel::DatabasePoolClear();
+  shut.Open();
+  EXPECT_TRUE(ReadFile(user_) == before);
+  EXPECT_EQ(xqel::QueryValue(user, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
+}
+
+}  // namespace
