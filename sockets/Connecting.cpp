@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "sockets/DataPath.h"
@@ -28,8 +30,12 @@ namespace {
 constexpr int kConnectTimeoutMs = 20000;
 
 // How long a non-blocking connect or accept waits for the table lock, which
-// others hold for short steps only.
+// others hold for short steps only; a blocking connect waits less before
+// its request is queued, as it waits for its answer anyway.
 constexpr std::int64_t kNonBlockingLockMs = 20;
+constexpr std::int64_t kConnectLockMs = 5;
+// A queued blocking connect tries the lock again this often.
+constexpr int kQueuedRetryMs = 10;
 
 // How many ports a listen tries in place of a chosen one that another
 // program has: with even half of them taken, all fail once in 2^64.
@@ -63,17 +69,16 @@ bool SystemListensOn(int port) {
   return false;
 }
 
-// A socket that asked once asks no more, as TCP's: a connect still waiting
-// (or whose request is yet to be made) answers EALREADY; a request that went
-// into the backlog (writable from then on) is complete, which the next call
-// reports once (0), the later ones as EISCONN (refused if its listener never
-// took it); an accepted socket is connected too. False when it never asked.
+// A socket that asked once asks no more, as TCP's: a connect whose request
+// is yet to be made answers EALREADY; a request that went into the backlog
+// (writable from then on) is complete, which the next call reports once (0),
+// the later ones as EISCONN (refused if nobody listened); a blocking
+// connect's and an accepted socket are connected. False when it never asked.
 // The process's lock is held.
 bool AskedBefore(ProcessTables& p, int fd, EmulationResult& answer) {
   Descriptor& d = p.fds[fd];
   switch (d.Connection) {
-    case Descriptor::ConnectState::Deferred:
-    case Descriptor::ConnectState::Waiting: answer = Fail(EALREADY); return true;
+    case Descriptor::ConnectState::Deferred: answer = Fail(EALREADY); return true;
     case Descriptor::ConnectState::Requested:
       if (!p.StreamOf(fd)) {
         d.Connection = Descriptor::ConnectState::None;
@@ -91,6 +96,14 @@ bool AskedBefore(ProcessTables& p, int fd, EmulationResult& answer) {
 
 }  // namespace
 
+// The descriptor of an accepted socket (-1 when none can be had).
+static int MakeAcceptedDescriptor(int flags) {
+  const int fd = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+  if (fd < kMaxDescriptors) return fd;
+  System().close(fd);
+  return -1;
+}
+
 bool IsLoopbackTarget(const sockaddr_in* a) {
   std::uint32_t addr = ntohl(a->sin_addr.s_addr);
   const int port = ntohs(a->sin_port);
@@ -102,8 +115,11 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   if (TraceOn(8)) TraceWrite("GlobalObject.Bind Socket: " + std::to_string(fd) + p.DumpIf(8));
   TableGuard guard(p);
   int port = 0;
-  if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
+  bool any = false;
+  if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET) {
     port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+    any = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr == htonl(INADDR_ANY);
+  }
   if (port != 0 && PortTaken(fd, port)) {
     // Listeners sharing a port are not emulated: the program hears it at
     // once, and the trace says why at every level.
@@ -117,6 +133,15 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
                  " is in use; SO_REUSEPORT does not share a port between emulated sockets, the bind fails");
     if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
     return Fail(EADDRINUSE);
+  }
+  // A stream socket's port is held on the system from its bind, as TCP's
+  // is: what TCP would refuse (a port another program has, one in
+  // TIME-WAIT without SO_REUSEADDR) is refused here.
+  if (port != 0 && !p.fds[fd].Udp) {
+    if (const int err = HoldSystemPort(fd, port, any); err != 0) {
+      if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: the system's port " + std::to_string(port) + " cannot be held");
+      return Fail(err);
+    }
   }
   p.BindLocked(fd, port);
   p.fds[fd].ChosenPort = port == 0;
@@ -135,7 +160,7 @@ EmulationResult Connecting::Listen(int fd) {
     if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), d.ChosenPort = true, index = p.Own(fd);
     if (!p.T().Sockets_GetField(index, kFieldUdp)) {
       int port = p.T().Sockets_GetField(index, kSockLocalPort);
-      int err = HoldSystemPort(fd, port);
+      int err = HoldSystemPort(fd, port, false);
       // The system never chooses a port that is in use: one the emulation
       // chose that another program of the machine has is exchanged.
       std::vector<int> tried;
@@ -143,7 +168,7 @@ EmulationResult Connecting::Listen(int fd) {
         tried.push_back(port);
         port = p.T().NewPortNumber(0, tried);
         p.BindLocked(fd, port);
-        err = HoldSystemPort(fd, port);
+        err = HoldSystemPort(fd, port, false);
       }
       if (err != 0) {
         TraceWrite("GlobalObject.Listen: the system's port " + std::to_string(port) +
@@ -151,6 +176,10 @@ EmulationResult Connecting::Listen(int fd) {
                    "); another program has it, and the listen fails");
         return Fail(err);
       }
+      // No other socket may bind a listening port, whatever its options.
+      const int off = 0;
+      System().setsockopt(d.PortHolder, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+      d.Listening = true;
     }
     p.T().Sockets_SetField(index, kFieldListening, 1);
   }
@@ -165,12 +194,32 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const SocketModes modes = p.ModesOf(fd);
   const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
   const std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
-  // A non-blocking connect waits for the table lock a moment only: a
-  // holder stopped in a debugger or held up on a busy machine never makes
-  // it hang; it goes on once the lock is had.
-  TableGuard guard(p, modes.Blocking ? deadline : MonotonicMs() + kNonBlockingLockMs, !modes.Blocking);
-  if (!guard.Held()) return modes.Blocking ? Fail(WSAETIMEDOUT) : ConnectLater(fd, addr, len);
-  return ConnectHeld(fd, addr, len, &guard, deadline, timeoutMs);
+  // A stream connect to this machine finds its connection's segment made:
+  // the table lock is held for no object made.
+  if (addr->sa_family == AF_INET && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) &&
+      IsLoopbackTarget(reinterpret_cast<const sockaddr_in*>(addr)) && !modes.Udp)
+    l_.Stream->Prepare();
+  // A connect waits for the table lock a moment only: a holder stopped in a
+  // debugger or held up on a busy machine never makes it hang. A connect to
+  // a port of this machine then goes on once the lock is had, a blocking one
+  // waiting for its answer within its time-out.
+  std::optional<TableGuard> guard(std::in_place, p, MonotonicMs() + (modes.Blocking ? kConnectLockMs : kNonBlockingLockMs),
+                                  true);
+  if (guard->Held()) return ConnectHeld(fd, addr, len, modes.Blocking);
+  const EmulationResult queued = ConnectLater(fd, addr, len);
+  if (!modes.Blocking) return queued;
+  if (queued.Error == WSAEWOULDBLOCK) {
+    const std::uint64_t token = p.fds[fd].DeferredConnect;
+    guard.reset();
+    return AwaitDeferred(fd, token, deadline);
+  }
+  // Only a stream connect to this machine is queued; the others (a datagram
+  // socket's, another address's) need the tables now.
+  if (queued.Error != EAGAIN) return queued;
+  guard.reset();
+  guard.emplace(p, deadline);
+  if (!guard->Held()) return Fail(WSAETIMEDOUT);
+  return ConnectHeld(fd, addr, len, true);
 }
 
 EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t len) {
@@ -201,12 +250,15 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
         mine->second.DeferredConnect != token)
       return;
     mine->second.Connection = Descriptor::ConnectState::None;
-    const EmulationResult r =
-        ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, nullptr, -1, kConnectTimeoutMs);
+    const EmulationResult r = ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, false);
+    const int err = errno;
     mine = tables.fds.find(fd);
     if (mine == tables.fds.end()) {
       // Turned into a socket of the system (its port is the system's): a
-      // poll or select that waits for it looks again.
+      // poll or select that waits for it looks again, a blocking connect
+      // that waits for it takes the system's answer.
+      twinAnswers_[token] = r.Value == 0 ? Ok(0) : Fail(r.Error != 0 ? r.Error : err);
+      WakeWord(requestMade_);
       l_.Ready->WakeRoom();
       return;
     }
@@ -215,14 +267,78 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     if (mine->second.Connection == Descriptor::ConnectState::None && r.Value == -1 && r.Error != WSAEWOULDBLOCK)
       mine->second.Connection = Descriptor::ConnectState::Requested;
     l_.Ready->RefreshLocked(fd);
+    // A blocking connect that waits for this request looks again.
+    WakeWord(requestMade_);
   });
   if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
   return Fail(WSAEWOULDBLOCK);
 }
 
-EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, TableGuard* guardOrNull,
-                                        std::int64_t deadline, int timeoutMs) {
+EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline) {
+  ProcessTables& p = *l_.Table;
+  Waits& w = *l_.Events;
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING deferred: the table lock is held by another");
+  enum class Now { Waiting, Made, Twin, Gone };
+  // Where the queued request stands (the process's lock is taken).
+  EmulationResult twin;
+  auto look = [&] {
+    std::lock_guard local(p.local);
+    if (auto answer = twinAnswers_.find(token); answer != twinAnswers_.end()) {
+      twin = answer->second;
+      twinAnswers_.erase(answer);
+      return Now::Twin;
+    }
+    const auto it = p.fds.find(fd);
+    if (it == p.fds.end()) return Now::Gone;
+    return it->second.Connection == Descriptor::ConnectState::Deferred && it->second.DeferredConnect == token
+               ? Now::Waiting
+               : Now::Made;
+  };
+  w.GuardWord(fd, &requestMade_);
+  Now now = Now::Waiting;
+  bool cancelled = false;
+  for (;;) {
+    const std::uint32_t seen = requestMade_.load();
+    if ((now = look()) != Now::Waiting) break;
+    // Closed, or made non-blocking, meanwhile.
+    if (!w.GuardedWordHeld(fd, &requestMade_)) {
+      cancelled = true;
+      break;
+    }
+    const std::int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    // The request is made by whichever thread of the process has the lock
+    // first: this one tries a moment in every round.
+    if (TableGuard tried(p, MonotonicMs() + kBriefLockMs); tried.Held()) continue;
+    WaitWord(requestMade_, seen, static_cast<int>(std::min<std::int64_t>(left, kQueuedRetryMs)));
+  }
+  w.UnguardWord(fd, &requestMade_);
+  // Turned into a socket of the system, whose connect was made: its answer
+  // is the system's.
+  if (now == Now::Twin) return twin;
+  if (now == Now::Gone) return Fail(WSAECONNREFUSED);
+  if (now == Now::Waiting) {
+    // Given up before the lock came: the request is never made.
+    std::lock_guard local(p.local);
+    if (auto it = p.fds.find(fd); it != p.fds.end() && it->second.DeferredConnect == token)
+      it->second.Connection = Descriptor::ConnectState::None, it->second.DeferredConnect = 0;
+    return Fail(cancelled ? WSAECONNREFUSED : WSAETIMEDOUT);
+  }
+  // The request was made: connected, as its connection is in the
+  // listener's backlog, or refused (nobody listens).
+  std::lock_guard local(p.local);
+  auto it = p.fds.find(fd);
+  if (it == p.fds.end()) return Fail(WSAECONNREFUSED);
+  if (!p.StreamOf(fd) || it->second.Connection != Descriptor::ConnectState::Requested) {
+    it->second.Connection = Descriptor::ConnectState::None;
+    return Fail(WSAECONNREFUSED);
+  }
+  it->second.Connection = Descriptor::ConnectState::Connected;
+  return Ok(0);
+}
+
+EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   Waits& w = *l_.Events;
@@ -251,7 +367,7 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
     return Ok(0);
   }
   // A listener of a process that has ended listens no more.
-  if (const int owner = p.OwnerOfListener(port); owner != 0 && !ProcessAlive(owner)) l_.End->SweepDeadProcesses(true);
+  if (const int owner = p.OwnerOfListener(port); owner != 0 && !p.Alive(owner)) l_.End->SweepDeadProcesses(true);
   if (p.OwnerOfListener(port) == 0) {
     // No emulated listener, but the system's: its program takes no part in
     // the emulation, and a request would wait for an accept that never comes.
@@ -276,10 +392,9 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
   t.Sockets_CountPendingConnect(port);
   const int listenerOwner = p.OwnerOfListener(port);
   const std::string n0 = p.EventName(0, port, 0, 0);
+  const bool blocking = mayBlock && p.fds[fd].Blocking;
 
-  EmulationResult result = Ok(0);
-  if (guardOrNull && p.fds[fd].Blocking) {
-    TableGuard& guard = *guardOrNull;
+  if (blocking) {
     auto reg = p.registry.find(Tid());
     if (reg != p.registry.end() && p.ListensHere(port)) {
       // A thread that connects to its own listening port cannot wait for its
@@ -294,110 +409,35 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
       // Another thread of the process may be the one that accepts: wake it.
       w.Fire(n0, listenerOwner);
       l_.Ready->Wake(listenerOwner);
-    } else {
-      const long tid = Tid();
-      // The request's own record (an earlier request of this thread to the
-      // port may still wait): its id numbers the connection.
-      const std::int32_t myId = w.EventData_Put(n0, p.pid, tid, local);
-      if (myId == 0) {
-        DropPending(port);
-        return Fail(WSAENOBUFS);
-      }
-      // The connection is there from the request on: what is sent before
-      // the accept waits for the accepted socket, as in TCP's backlog.
-      const auto number = static_cast<std::uint32_t>(myId);
-      if (!StartConnection(fd, number, local, port)) {
-        WithdrawConnectRequest(n0, port, local);
-        return Fail(WSAENOBUFS);
-      }
-      if (TraceOn(11))
-        TraceWrite("GlobalObject.Connect BLOCKING FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
-                   " PortRemote: " + std::to_string(port));
-      w.Fire(n0, listenerOwner);
-      l_.Ready->Wake(listenerOwner);
-      const std::string n1 = p.EventName(0, port, tid, 1);
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
-      // Requests wait in turn as in a backlog: while the listener takes
-      // those ahead of this one, its time-out starts again, so every connect
-      // of a storm completes as long as the listener accepts.
-      int ahead = RequestsAhead(n0, myId);
-      p.fds[fd].Connection = Descriptor::ConnectState::Waiting;
-      // The socket's state once the wait is over (it may have been closed).
-      auto settle = [&p, fd](Descriptor::ConnectState state) {
-        if (auto it = p.fds.find(fd); it != p.fds.end()) it->second.Connection = state;
-      };
-      // A listener that ends (closed, or its process died) before it took the
-      // request refuses it, as the system's does, without waiting for the
-      // time-out.
-      bool listenerGone = false;
-      Waits::WaitEnd end = w.WaitUntil(guard, fd, n1, deadline, [&] {
-        if (w.EventData_Find(n1, p.pid, tid) >= 0) return true;
-        const int owner = p.OwnerOfListener(port);
-        listenerGone = owner == 0 || !p.Alive(owner);
-        if (const int now = RequestsAhead(n0, myId); now < ahead) {
-          ahead = now;
-          deadline = DeadlineAfter(timeoutMs);
-        }
-        return listenerGone;
-      });
-      if (!guard.Held()) {
-        // A holder kept the lock past the time-out: the request is taken back
-        // as soon as this process has the lock again.
-        {
-          std::lock_guard processLock(p.local);
-          settle(Descriptor::ConnectState::None);
-        }
-        p.Defer([this, n0, port, local, fd, number](SharedTables&) {
-          // Taken by an accept meanwhile, the connection stays: the close of
-          // the socket ends it as any other.
-          if (WithdrawConnectRequest(n0, port, local)) DropConnection(fd, number);
-        });
-        return Fail(WSAETIMEDOUT);
-      }
-      // The answer's event is this thread's alone: its name goes with the wait.
-      w.ReleaseEvent(n1);
-      SharedSemaphore::Remove(n1);
-      if (end != Waits::WaitEnd::Ready || listenerGone) {
-        // Nobody took the request: it must not be accepted later.
-        WithdrawConnectRequest(n0, port, local);
-        DropConnection(fd, number);
-        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
-        result = Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
-        settle(Descriptor::ConnectState::None);
-      } else {
-        settle(Descriptor::ConnectState::Connected);
-        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
-        const int chosen = w.EventData_GetAndClear(n1, p.pid, tid, nullptr, nullptr);
-        index = p.Own(fd);
-        if (index >= 0 && chosen != 0 && chosen != local) {
-          if (TraceOn(11))
-            TraceWrite("GlobalObject.Connect BLOCKING cPortNew = cPortLocalNew = " + std::to_string(chosen));
-          t.Sockets_SetField(index, kSockLocalPort, chosen);
-        }
-      }
+      return Ok(0);
     }
-  } else {
-    if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
-    {
-      const std::int32_t request = w.EventData_Put(n0, p.pid, Tid(), local);
-      if (request == 0) {
-        DropPending(port);
-        return Fail(WSAENOBUFS);
-      }
-      const auto number = static_cast<std::uint32_t>(request);
-      if (!StartConnection(fd, number, local, port)) {
-        WithdrawConnectRequest(n0, port, local);
-        return Fail(WSAENOBUFS);
-      }
-      p.fds[fd].Connection = Descriptor::ConnectState::Requested;
-      l_.Ready->GenerateEvent(port, FD_ACCEPT);
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING FIRE " + n0);
-      w.Fire(n0, listenerOwner);
-    }
-    result = Fail(WSAEWOULDBLOCK);
   }
+  if (TraceOn(11)) TraceWrite(blocking ? "GlobalObject.Connect BLOCKING" : "GlobalObject.Connect NONBLOCKING");
+  // The request's own record (an earlier request of this thread to the port
+  // may still wait): its id numbers the connection.
+  const std::int32_t request = w.EventData_Put(n0, p.pid, Tid(), local);
+  if (request == 0) {
+    DropPending(port);
+    return Fail(WSAENOBUFS);
+  }
+  // The connection is there from the request on: what is sent before the
+  // accept waits for the accepted socket, as in TCP's backlog.
+  const auto number = static_cast<std::uint32_t>(request);
+  if (!StartConnection(fd, number, local, port)) {
+    WithdrawConnectRequest(n0, port, local);
+    return Fail(WSAENOBUFS);
+  }
+  l_.Ready->GenerateEvent(port, FD_ACCEPT);
+  if (TraceOn(11))
+    TraceWrite("GlobalObject.Connect FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
+               " PortRemote: " + std::to_string(port));
+  w.Fire(n0, listenerOwner);
+  // As TCP's: a connection in the listener's backlog is made; the accept
+  // takes it later. A blocking connect is done, a non-blocking one in
+  // progress (writable from now on).
+  p.fds[fd].Connection = blocking ? Descriptor::ConnectState::Connected : Descriptor::ConnectState::Requested;
   if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + p.DumpIf(8));
-  return result;
+  return blocking ? Ok(0) : Fail(WSAEWOULDBLOCK);
 }
 
 EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int flags) {
@@ -407,6 +447,15 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   if (TraceOn(8)) TraceWrite("GlobalObject.Accept Socket: " + std::to_string(fd) + p.DumpIf(8));
   // SO_RCVTIMEO bounds a blocking accept, as it does on the system's sockets.
   const SocketModes modes = p.ModesOf(fd);
+  // A blocking accept makes its socket's descriptor before it takes the
+  // table lock, which others wait for meanwhile.
+  int made = modes.Blocking ? MakeAcceptedDescriptor(flags) : -1;
+  struct CloseUnused {
+    int& fd;
+    ~CloseUnused() {
+      if (fd >= 0) System().close(fd);
+    }
+  } closeUnused{made};
   std::int64_t deadline = modes.Blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
   // A non-blocking accept waits for the table lock a moment only; the edge
   // it leaves untaken comes again once the lock is had.
@@ -418,7 +467,12 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   }
   struct AtomOnExit {
     SharedTables& t;
-    ~AtomOnExit() { t.AtomDeleteAll(kManagedConnectionAtom); }
+    bool done = false;
+    void Now() {
+      if (!done) t.AtomDeleteAll(kManagedConnectionAtom);
+      done = true;
+    }
+    ~AtomOnExit() { Now(); }
   } atomOnExit{t};
   int index = p.Own(fd);
   if (index < 0) return Fail(WSAEBADF);
@@ -432,8 +486,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
       if (i->second.Port != 0 && i->second.ListenPort == listenPort) return i;
     return p.registry.end();
   };
-  int remote = 0, connectorPid = 0;
-  long connectorThread = 0;
+  int remote = 0;
   std::int32_t number = 0;
   auto reg = settled();
   if (reg == p.registry.end() && blocking) {
@@ -463,7 +516,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
       l_.Ready->RefreshLocked(fd);
       return Fail(WSAEWOULDBLOCK);
     }
-    remote = w.EventData_GetAndClear(n0, 0, 0, &connectorPid, &connectorThread, &number);
+    remote = w.EventData_GetAndClear(n0, 0, 0, nullptr, nullptr, &number);
     if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
   }
   index = p.Own(fd);
@@ -471,14 +524,11 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     t.Sockets_SetField(index, kSockPendingConnects, t.Sockets_GetField(index, kSockPendingConnects) - 1);
   if (remote == 0) remote = t.NewPortNumber(listenPort + 50000);
 
-  const int accepted = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
-  if (accepted < 0 || accepted >= kMaxDescriptors) {
-    if (accepted >= 0) System().close(accepted);
-    return {true, -1, 0};
-  }
+  const int accepted = made >= 0 ? std::exchange(made, -1) : MakeAcceptedDescriptor(flags);
+  if (accepted < 0) return {true, -1, 0};
   l_.End->ForgetStale(accepted);
   const bool acceptedBlocking = !(flags & SOCK_NONBLOCK);
-  const int slot = t.Sockets_AddRecord(p.pid, accepted, acceptedBlocking, false);
+  const int slot = t.Sockets_AddRecord(p.pid, accepted, acceptedBlocking, false, p.image);
   if (slot < 0) {
     System().close(accepted);
     return Fail(WSAENOBUFS);
@@ -495,7 +545,6 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   d.Protocol = p.fds[fd].Protocol;
   d.Connection = Descriptor::ConnectState::Connected;
   p.fds[accepted] = std::move(d);
-  if (number != 0) p.SetStream(accepted, l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort));
   MarkEmulated(accepted, true);
 
   const int connector = t.Sockets_IndexOfPorts(listenPort, remote);
@@ -503,35 +552,44 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   // connection was accepted: its data ends here as well.
   if (connector < 0 || t.Sockets_GetField(connector, kFieldSendShut)) t.Sockets_SetField(slot, kFieldPeerEnded, 1);
   if (connector < 0) t.Sockets_SetField(slot, kFieldPeerGone, 1);
-  if (connectorThread != 0 && (connector < 0 || t.Sockets_GetField(connector, kFieldBlocking))) {
-    const std::string n1 = p.EventName(0, listenPort, connectorThread, 1);
-    w.EventData_Put(n1, connectorPid, connectorThread, remote);
-    if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING FIRE: " + n1);
-    w.Fire(n1, connectorPid);
-    // Its event is the connecting thread's: the set signal stays for it.
-    w.CloseEvent(n1);
-  }
   l_.Ready->GenerateEvent(remote, FD_CONNECT);
   if (connector >= 0) l_.Ready->Wake(t.Sockets_GetField(connector, kSockOwnerPid));
-  l_.Ready->RefreshLocked(fd);
-  l_.Ready->RefreshLocked(accepted);
+  // The listener's readiness follows its backlog for those who watch it
+  // (an epoll set, a poll or select now waiting); the others bring it up to
+  // date before they wait.
+  if (l_.Ready->Watched(fd)) l_.Ready->RefreshLocked(fd);
+  atomOnExit.Now();
+  // The connection is opened without the table lock (its record names it,
+  // so no sweep takes it meanwhile): others' connects go on meanwhile.
+  guard.Release();
+  if (number != 0) {
+    std::shared_ptr<Stream> conn = l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort);
+    std::lock_guard local(p.local);
+    if (p.fds.count(accepted)) p.SetStream(accepted, conn);
+  }
+  {
+    std::lock_guard local(p.local);
+    l_.Ready->RefreshLocked(accepted, false);
+  }
   ProcessTables::FillAddress(addr, len, remote);
   if (TraceOn(8)) TraceWrite("GlobalObject.Accept finished" + p.DumpIf(8));
   return Ok(accepted);
 }
 
-// Binds a system socket to the listener's port on the loopback, without a
-// backlog: the port is the user's alone, as the system's listener would
-// have it. 0, or the error of the bind.
-int Connecting::HoldSystemPort(int fd, int port) {
+// Binds a system socket to the socket's port, as the program bound it and
+// without a backlog: the port is the user's alone, as the system's socket
+// would have it. 0, or the error of the bind.
+int Connecting::HoldSystemPort(int fd, int port, bool any) {
   Descriptor& d = l_.Table->fds[fd];
   if (d.PortHolder >= 0) return 0;
   const int holder = System().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (holder < 0) return errno;
+  if (const int reuse = ReuseAddress(d); reuse != 0)
+    System().setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(any ? INADDR_ANY : INADDR_LOOPBACK);
   if (System().bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     const int err = errno;
     System().close(holder);
@@ -544,6 +602,18 @@ int Connecting::HoldSystemPort(int fd, int port) {
 void ReleaseSystemPort(Descriptor& d) {
   if (d.PortHolder >= 0) System().close(d.PortHolder);
   d.PortHolder = -1;
+  d.Listening = false;
+}
+
+int ReuseAddress(const Descriptor& d) {
+  for (const auto& o : d.Options) {
+    int on = 0;
+    if (o.Level == SOL_SOCKET && o.Name == SO_REUSEADDR && o.Value.size() >= sizeof on) {
+      std::memcpy(&on, o.Value.data(), sizeof on);
+      return on;
+    }
+  }
+  return 0;
 }
 
 // A port that another emulated socket of its kind has bound (without a peer,
@@ -571,21 +641,6 @@ bool Connecting::PortTaken(int fd, int port) {
   return i >= 0 || (!udp && SystemListensOn(port));
 }
 
-// The connect requests under the name whose records are older than id.
-int Connecting::RequestsAhead(const std::string& n0, std::int32_t id) {
-  SharedTables& t = l_.Table->T();
-  const int atom = t.AtomFind(n0);
-  const auto& e = t.EventData();
-  int ahead = 0;
-  for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
-    const auto& f = e.Slot[i].Field;
-    if (f[kEdId] == 0) continue;
-    ++seen;
-    ahead += f[kEdAtom] == atom && f[kEdId] < id;
-  }
-  return ahead;
-}
-
 std::uint32_t Connecting::NewConnectionNumber() {
   // The numbers of connect requests and of these come from one count.
   return static_cast<std::uint32_t>(++l_.Table->T().EventData().Header.LastId);
@@ -598,15 +653,6 @@ bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int po
   p.T().Sockets_SetField(p.Own(fd), kSockEvent, static_cast<int>(number));
   p.SetStream(fd, std::move(conn));
   return true;
-}
-
-void Connecting::DropConnection(int fd, std::uint32_t number) {
-  ProcessTables& p = *l_.Table;
-  // Done later, the number may name another socket by then.
-  if (const auto conn = p.StreamOf(fd); conn && conn->Number == number) p.SetStream(fd, nullptr);
-  if (const int index = p.Own(fd); index >= 0 && static_cast<std::uint32_t>(p.T().Sockets_GetField(index, kSockEvent)) == number)
-    p.T().Sockets_SetField(index, kSockEvent, 0);
-  l_.Stream->Remove(number);
 }
 
 // A connect that gave up takes back its request and its pending count;

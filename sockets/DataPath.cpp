@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "sockets/Connecting.h"
@@ -93,17 +94,33 @@ EmulationResult DataPath::Send(int fd, const void* data, std::size_t length, int
   if (auto conn = ConnectionOf(fd)) return l_.Stream->Send(fd, conn, static_cast<const char*>(data), length, flags);
   if (TraceOn(1) && !TraceOn(2) && length > 0) TraceWrite("Send started. Length: " + std::to_string(length));
   if (TraceOn(8)) TraceWrite("GlobalObject.Send Socket: " + std::to_string(fd) + p.DumpIf(8));
-  TableGuard guard(p);
+  // The destination port the caller named, of this machine (0: none); one
+  // elsewhere goes through the real twin.
+  int named = 0;
+  bool elsewhere = false;
+  if (dest && destLen >= static_cast<socklen_t>(sizeof(sockaddr_in)) && dest->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(dest);
+    elsewhere = !IsLoopbackTarget(in);
+    named = ntohs(in->sin_port);
+  }
+  // A send waits for the table lock a moment only: a datagram to this
+  // machine is queued while another holds it (a program stopped in a
+  // debugger) and goes once the process has it, or is dropped as UDP may.
+  std::optional<TableGuard> guard(std::in_place, p, MonotonicMs() + kBriefLockMs, true);
+  if (!guard->Held()) {
+    const auto info = p.fds.find(fd);
+    if (info == p.fds.end()) return Ok(0);
+    if (!info->second.Udp) return Fail(WSAENOTCONN);
+    if (!elsewhere) return QueueDatagram(fd, named, static_cast<const char*>(data), length);
+    guard.reset();
+    guard.emplace(p);
+  }
   SharedTables& t = p.T();
   int index = p.Own(fd);
   if (index < 0) return Ok(0);
   const bool udp = t.Sockets_GetField(index, kFieldUdp);
-  int peer = t.Sockets_GetField(index, kSockPeerPort);
-  if (udp && dest && destLen >= static_cast<socklen_t>(sizeof(sockaddr_in)) && dest->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(dest);
-    if (!IsLoopbackTarget(in)) return l_.Connect->SendExternal(fd, data, length, dest, destLen);
-    peer = ntohs(in->sin_port);
-  }
+  if (udp && elsewhere) return l_.Connect->SendExternal(fd, data, length, dest, destLen);
+  const int peer = udp && named != 0 ? named : t.Sockets_GetField(index, kSockPeerPort);
   // A stream socket without a connection: never connected, or refused.
   if (!udp || peer == 0) return Fail(WSAENOTCONN);
   if (t.Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
@@ -111,6 +128,28 @@ EmulationResult DataPath::Send(int fd, const void* data, std::size_t length, int
       SendDatagram(fd, t.Sockets_GetField(index, kSockLocalPort), peer, static_cast<const char*>(data), length);
   if (TraceOn(8)) TraceWrite("GlobalObject.Send finished" + p.DumpIf(8));
   return result;
+}
+
+EmulationResult DataPath::QueueDatagram(int fd, int named, const char* data, std::size_t length) {
+  if (length > kMaxDatagram) return Fail(EMSGSIZE);
+  // What waits for the lock is bounded, as a reader's room is: beyond it a
+  // datagram is dropped.
+  if (queuedBytes_.load() + length > kDatagramWindowBytes) return Ok(static_cast<long>(length));
+  queuedBytes_ += length;
+  l_.Table->Defer([this, fd, named, datagram = std::string(data, length)](SharedTables& t) {
+    queuedBytes_ -= datagram.size();
+    ProcessTables& p = *l_.Table;
+    int index = p.Own(fd);
+    if (index < 0 || !t.Sockets_GetField(index, kFieldUdp)) return;
+    const int peer = named != 0 ? named : t.Sockets_GetField(index, kSockPeerPort);
+    if (peer == 0) return;
+    if (t.Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
+    SendDatagram(fd, t.Sockets_GetField(index, kSockLocalPort), peer, datagram.data(), datagram.size());
+  });
+  // The readiness thread takes the lock as soon as it is free.
+  if (ProcessRecord* self = l_.Table->self.load()) WakeWord(self->Wake);
+  if (TraceOn(11)) TraceWrite("GlobalObject.Send: the datagram waits for the table lock, which another holds");
+  return Ok(static_cast<long>(length));
 }
 
 EmulationResult DataPath::SendDatagram(int fd, int local, int peer, const char* data, std::size_t length) {

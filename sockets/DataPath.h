@@ -14,6 +14,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ class DataPath {
   EmulationResult ReceiveOnce(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
                               socklen_t* fromLen);
   EmulationResult SendDatagram(int fd, int local, int peer, const char* data, std::size_t length);
+  // A datagram to this machine (named: the port the caller named, else the
+  // socket's peer) sent once the process has the table lock.
+  EmulationResult QueueDatagram(int fd, int named, const char* data, std::size_t length);
   // Writes the datagram into the window and registers it. false: no row.
   bool Append(int fd, int local, int peer, const char* data, std::size_t length);
   // The bytes read (whole: the datagram's length); -1 when nothing waits.
@@ -67,6 +71,7 @@ class DataPath {
   bool RowsName(const std::string& name) const;
 
   Layer& l_;
+  std::atomic<std::size_t> queuedBytes_{0};
 };
 
 }  // namespace xqel::sockets

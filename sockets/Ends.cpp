@@ -60,11 +60,20 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
   SharedTables& t = p.T();
   if (fullClose) {
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(number) + " FullClose: true" + p.DumpIf(8));
+    // A connection's close is told through the connection itself: the
+    // socket's own number, with no copies, goes at once and tells the other
+    // end; its records follow the next time this process has the table
+    // lock, so the close waits for no holder of it (a program stopped in a
+    // debugger, or a crowd of others). Any other close does so when the
+    // lock is held for longer than a moment.
+    if (p.StreamOf(CanonicalNumber(number))) {
+      std::lock_guard local(p.local);
+      if (CloseWithoutTable(number)) {
+        if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
+        return Ok(0);
+      }
+    }
     {
-      // A close does not wait for a holder of the table lock (a program
-      // stopped in a debugger): the socket's own number, with no copies,
-      // goes at once and tells its connection's other end; its records
-      // follow once this process has the lock.
       TableGuard tried(p, MonotonicMs() + kBriefLockMs, true);
       if (!tried.Held() && CloseWithoutTable(number)) {
         if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
@@ -225,26 +234,30 @@ void Ends::ReleaseLocked(int number) {
   }
   MarkEmulated(fd, false);
   // SO_LINGER on with no time: the close resets the connection.
-  const bool reset = info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
-  bool told = false;
+  bool reset = info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  // The socket's own waits end first, so that none of them takes the other
+  // end's answer to this close for its own.
+  const std::shared_ptr<Stream> conn = p.StreamOf(fd);
+  p.registry.erase(Tid());
+  p.SetStream(fd, nullptr);
+  l_.Events->GuardedEvent_CloseSocket(fd);
+  // The connection hears of the end, also when the socket's record went
+  // (taken for a dead process's).
+  if (conn) {
+    reset = reset || l_.Stream->Unread(*conn);
+    l_.Stream->Close(*conn, reset);
+  }
+  bool recorded = false;
   for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) {
     const auto connection = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
-    NotifyOtherEnd(index, reset);
+    NotifyOtherEnd(index, reset, conn ? (reset ? Told::Reset : Told::Ended) : Told::Not);
     t.Sockets_RemoveRecord(index);
     ForgetConnection(connection);
-    told = true;
+    recorded = true;
   }
-  // A socket whose record went (taken for a dead process's) still tells
-  // its connection's other end.
-  if (const std::shared_ptr<Stream> conn = p.StreamOf(fd); conn && !told) {
-    l_.Stream->Close(*conn, reset || l_.Stream->Unread(*conn));
-    ForgetConnection(conn->Number);
-  }
-  p.registry.erase(Tid());
-  l_.Events->GuardedEvent_CloseSocket(fd);
+  if (conn && !recorded) ForgetConnection(conn->Number);
   l_.Events->ReleaseUnusedEvents();
   if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second), ReleaseSystemPort(info->second);
-  p.SetStream(fd, nullptr);
   p.fds.erase(fd);
 }
 
@@ -257,16 +270,20 @@ bool Ends::CloseWithoutTable(int number) {
   if (info == p.fds.end() || info->second.Udp) return false;
   const int fd = number;
   MarkEmulated(fd, false);
-  const bool reset = info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  bool reset = info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  // The socket's own waits end first, so that none of them takes the other
+  // end's answer to this close for its own; then the connection hears of it.
+  const std::shared_ptr<Stream> conn = p.StreamOf(fd);
+  p.registry.erase(Tid());
+  p.SetStream(fd, nullptr);
+  l_.Events->GuardedEvent_CloseSocket(fd);
   std::uint32_t connection = 0;
-  if (const std::shared_ptr<Stream> conn = p.StreamOf(fd)) {
-    l_.Stream->Close(*conn, reset || l_.Stream->Unread(*conn));
+  if (conn) {
+    reset = reset || l_.Stream->Unread(*conn);
+    l_.Stream->Close(*conn, reset);
     connection = conn->Number;
   }
-  p.registry.erase(Tid());
-  l_.Events->GuardedEvent_CloseSocket(fd);
   ReleaseSystemPort(info->second);
-  p.SetStream(fd, nullptr);
   p.fds.erase(fd);
   System().close(fd);
   // Deferred work runs in order before anything else the process does with
@@ -275,7 +292,7 @@ bool Ends::CloseWithoutTable(int number) {
   p.Defer([this, fd, reset, connection](SharedTables& t) {
     ProcessTables& tables = *l_.Table;
     for (int index = tables.Own(fd); index >= 0; index = tables.Own(fd)) {
-      NotifyOtherEnd(index, reset);
+      NotifyOtherEnd(index, reset, connection != 0 ? (reset ? Told::Reset : Told::Ended) : Told::Not);
       t.Sockets_RemoveRecord(index);
     }
     ForgetConnection(connection);
@@ -295,11 +312,14 @@ void Ends::Cleanup() {
   TableGuard guard(p, MonotonicMs() + kCleanupWaitMs);
   if (!guard.Held()) return;
   if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup" + p.Dump());
+  // Those of earlier images (sockets an exec left open here) end with the
+  // process as well.
   for (int index = t.Sockets_IndexOfSocket(p.pid, 0); index >= 0; index = t.Sockets_IndexOfSocket(p.pid, 0)) {
     const int fd = t.Sockets_GetField(index, kSockSocket);
     const auto number = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
-    MarkEmulated(fd, false);
-    auto info = p.fds.find(fd);
+    const bool mine = p.Mine(index);
+    if (mine) MarkEmulated(fd, false);
+    auto info = mine ? p.fds.find(fd) : p.fds.end();
     NotifyOtherEnd(index, info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0);
     t.Sockets_RemoveRecord(index);
     ForgetConnection(number);
@@ -309,11 +329,17 @@ void Ends::Cleanup() {
   // Data the peer has not read yet stays for it (its window goes over to the
   // reader), as the system's TCP delivers what was sent before an exit.
   for (auto& [fd, d] : p.fds) l_.Data->LetGoOfWindows(d);
+  l_.Stream->LetGoOfPool();
   t.Processes_Remove(p.pid);
   p.self = nullptr;
   // The names this process alone used go with it; the last process of the
-  // group takes the group's with it.
-  SweepDeadProcesses(true);
+  // group takes the group's with it, also what killed ones left. While
+  // another of the group runs, the sweep keeps its pace: a crowd of
+  // processes that end together holds nobody up.
+  bool othersRun = false;
+  for (int i = 0; i < t.Sockets().Header.Count && !othersRun; ++i)
+    othersRun = p.Alive(t.Sockets_GetField(i, kSockOwnerPid));
+  SweepDeadProcesses(!othersRun);
   l_.Events->ReleaseUnusedEvents();
   if (t.Sockets().Header.Count == 0) RemoveGroupObjects();
   if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup finished");
@@ -362,8 +388,10 @@ void Ends::SweepUnusedStreams() {
   for (int i = 0; i < kSlots; ++i)
     if (const int id = e.Slot[i].Field[kEdId]; id != 0)
       named.insert(ObjectName(l_.Stream->Name(static_cast<std::uint32_t>(id))));
+  const std::size_t stem = ObjectName("").size();
   ForEachObject("__WS2_32_Stream_", [&](const std::string& name) {
-    if (!named.count(name)) ::shm_unlink(name.c_str());
+    // A free segment of a running process's pool stays for its next connection.
+    if (!named.count(name) && !l_.Stream->KeptInPool(name.substr(stem))) ::shm_unlink(name.c_str());
   });
 }
 
@@ -403,25 +431,85 @@ void Ends::SweepUnusedEvents() {
 // the end of the data (0). Either way it can send no more, and what was sent
 // to this end and not read is dropped at once (with the connection's
 // segment: a stream's data never goes through the buffers table).
-void Ends::NotifyOtherEnd(int index, bool reset) {
+void Ends::NotifyOtherEnd(int index, bool reset, Told told) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   const int local = t.Sockets_GetField(index, kSockLocalPort);
   const int peer = t.Sockets_GetField(index, kSockPeerPort);
+  if (t.Sockets_GetField(index, kFieldListening) && !t.Sockets_GetField(index, kFieldUdp)) ResetBacklog(local);
   if (local == 0 || peer == 0 || t.Sockets_GetField(index, kFieldUdp)) return;
   // The connection hears of the end first: the other end reads it (or the
-  // reset) without the table.
-  std::shared_ptr<Stream> conn;
-  if (t.Sockets_GetField(index, kSockOwnerPid) == p.pid)
-    conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
-  if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
-    conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local, false);
-  const bool unread = conn && l_.Stream->Unread(*conn);
-  if (conn) l_.Stream->Close(*conn, unread || reset);
+  // reset) without the table. A close made without the table has told it.
+  bool resets = told == Told::Reset;
+  if (told == Told::Not) {
+    std::shared_ptr<Stream> conn;
+    if (p.Mine(index)) conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
+    if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
+      conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local, false);
+    resets = reset || (conn && l_.Stream->Unread(*conn));
+    if (conn) l_.Stream->Close(*conn, resets);
+  }
   const int other = t.Sockets_IndexOfPorts(local, peer);
   if (other < 0) return;
   t.Sockets_SetField(other, kFieldPeerGone, 1);
-  TellOther(other, unread || reset ? kFieldPeerClosed : kFieldPeerEnded);
+  TellOther(other, resets ? kFieldPeerClosed : kFieldPeerEnded);
+}
+
+void Ends::ResetBacklog(int port) {
+  if (port == 0) return;
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  const int atom = t.AtomFind(p.EventName(0, port, 0, 0));
+  if (atom == 0) return;
+  auto& e = t.EventData();
+  for (int i = 0; i < kSlots; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0 || f[kEdAtom] != atom) continue;
+    const auto number = static_cast<std::uint32_t>(f[kEdId]);
+    const int connector = f[kEdPid];
+    t.AtomDeleteOneByValue(atom);
+    t.EventData_ClearRecord(i);
+    // As the listener's end of the connection, that end resets it.
+    if (const auto conn = l_.Stream->Open(number, port, false)) l_.Stream->Close(*conn, true);
+    ForgetConnection(number);
+    l_.Ready->Wake(connector);
+  }
+}
+
+void Ends::CloseEarlierImages(bool atStart) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  bool left = false, closed = false;
+  for (int i = 0; i < t.Sockets().Header.Count;) {
+    const auto& f = t.Sockets().Slot[i].Field;
+    if (f[kSockOwnerPid] != p.pid || f[kSockImage] == p.image) {
+      ++i;
+      continue;
+    }
+    // A number the exec left open holds its socket, as TCP's stays open
+    // while a descriptor of it is; this image cannot use it (the number is
+    // inherited, its calls fail in words) and lets it go with the number.
+    const int number = f[kSockSocket];
+    if (atStart && IsEventDescriptor(number)) SetInheritedDescriptor(number, true);
+    if (IsInheritedDescriptor(number)) {
+      left = true;
+      ++i;
+      continue;
+    }
+    const auto connection = static_cast<std::uint32_t>(f[kSockEvent]);
+    NotifyOtherEnd(i, false);
+    t.Sockets_RemoveRecord(i);
+    ForgetConnection(connection);
+    closed = true;
+  }
+  if (atStart) {
+    // What the earlier image had in flight is put away as a dead process's
+    // is; its threads are gone, none of them polls.
+    PutAwayRowsOf([&p](int pid) { return pid == p.pid; });
+    if (ProcessRecord* r = t.Processes_Find(p.pid, false)) r->Pollers.store(0);
+  }
+  p.earlierImages = left;
+  if (closed) SweepUnusedEvents();
 }
 
 void Ends::SignalOtherEnd(int index, int flag) {
@@ -441,6 +529,46 @@ void Ends::TellOther(int other, int flag) {
   l_.Ready->Wake(t.Sockets_GetField(other, kSockOwnerPid));
 }
 
+void Ends::PutAwayRowsOf(const std::function<bool(int pid)>& gone) {
+  SharedTables& t = l_.Table->T();
+  auto& b = t.Buffers();
+  std::set<std::string> orphaned;
+  for (int i = 0; i < b.Header.Count;) {
+    auto& f = b.Slot[i].Field;
+    // Unread data of a sender that ended stays for its reader, whose window
+    // it is now; data for a port no socket has any more goes.
+    if (!t.PortInUse(f[kBufDestinationPort])) {
+      l_.Data->DropBuffers(f[kBufSenderPort], f[kBufDestinationPort]);
+      continue;
+    }
+    if (f[kBufSenderPid] != 0 && gone(f[kBufSenderPid])) {
+      orphaned.insert(BufferNameOf(b.Slot[i]));
+      f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
+    }
+    if (f[kBufReceiverPid] != 0 && gone(f[kBufReceiverPid])) f[kBufReceiverPid] = f[kBufReceiverView] = 0;
+    ++i;
+  }
+  for (const auto& name : orphaned) l_.Data->OrphanWindow(name);
+  // A connect request of a connector that went stays while its listener
+  // runs: its connection is in the listener's backlog, as TCP's stays, and
+  // the accept takes its data and its end. One whose listener went too is
+  // withdrawn.
+  auto& e = t.EventData();
+  for (int i = 0; i < kSlots; ++i) {
+    auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0 || !gone(f[kEdPid])) continue;
+    EventNameParts parts;
+    const int listener = ParseEventName(t.AtomName(f[kEdAtom]), parts) && parts.Kind == 0
+                             ? l_.Table->OwnerOfListener(parts.Port2)
+                             : 0;
+    if (listener != 0 && !gone(listener)) continue;
+    const auto number = static_cast<std::uint32_t>(f[kEdId]);
+    t.AtomDeleteOneByValue(f[kEdAtom]);
+    t.EventData_ClearRecord(i);
+    ForgetConnection(number);
+  }
+}
+
 void Ends::SweepDeadProcesses(bool force) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
@@ -455,7 +583,7 @@ void Ends::SweepDeadProcesses(bool force) {
     if (pid == 0 || pid == p.pid) return true;
     auto it = alive.find(pid);
     if (it != alive.end()) return it->second;
-    return alive[pid] = ProcessAlive(pid);
+    return alive[pid] = p.Alive(pid);
   };
   for (int i = 0; i < t.Sockets().Header.Count;) {
     const int owner = t.Sockets_GetField(i, kSockOwnerPid);
@@ -468,32 +596,7 @@ void Ends::SweepDeadProcesses(bool force) {
     t.Sockets_RemoveRecord(i);
     ForgetConnection(number);
   }
-  auto& b = t.Buffers();
-  std::set<std::string> orphaned;
-  for (int i = 0; i < b.Header.Count;) {
-    auto& f = b.Slot[i].Field;
-    // Unread data of a sender that ended stays for its reader, whose window
-    // it is now; data for a port no socket has any more goes.
-    if (!t.PortInUse(f[kBufDestinationPort])) {
-      l_.Data->DropBuffers(f[kBufSenderPort], f[kBufDestinationPort]);
-      continue;
-    }
-    if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid])) {
-      orphaned.insert(BufferNameOf(b.Slot[i]));
-      f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
-    }
-    if (f[kBufReceiverPid] != 0 && !isAlive(f[kBufReceiverPid])) f[kBufReceiverPid] = f[kBufReceiverView] = 0;
-    ++i;
-  }
-  for (const auto& name : orphaned) l_.Data->OrphanWindow(name);
-  auto& e = t.EventData();
-  for (int i = 0; i < kSlots; ++i) {
-    auto& f = e.Slot[i].Field;
-    if (f[kEdId] != 0 && !isAlive(f[kEdPid])) {
-      t.AtomDeleteOneByValue(f[kEdAtom]);
-      t.EventData_ClearRecord(i);
-    }
-  }
+  PutAwayRowsOf([&](int pid) { return !isAlive(pid); });
   for (auto& r : t.Processes().Slot)
     if (const int pid = r.Pid.load(); pid != 0 && !isAlive(pid)) t.Processes_Remove(pid);
   bool anyDead = false;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "sockets/ProcessTables.h"
 
@@ -40,15 +41,31 @@ class Ends {
   // Records, buffers and hand-shake requests of processes that ended without
   // closing (killed) are put away as a close would have.
   void SweepDeadProcesses(bool force);
+  // The records of earlier images of the process (before an exec) are
+  // closed as TCP closes a socket, unless this image still holds their
+  // numbers: atStart, numbers the exec left open (event descriptors under
+  // the records' numbers) are marked inherited and those records kept;
+  // later, a record goes once its number is no longer marked. The table
+  // lock is held.
+  void CloseEarlierImages(bool atStart);
 
  private:
   void AddCopyLocked(int fd, int copy);
   void ReleaseLocked(int number);
   bool CloseWithoutTable(int number);
-  void NotifyOtherEnd(int index, bool reset);
+  // told: the connection heard the end already (a close without the
+  // table), as an orderly end or a reset.
+  enum class Told { Not, Ended, Reset };
+  void NotifyOtherEnd(int index, bool reset, Told told = Told::Not);
+  // The connections waiting in the backlog of a listener that closes are
+  // reset, as TCP resets them (ECONNRESET).
+  void ResetBacklog(int port);
   // The flag on the other end's record (its table index), and its process woken.
   void TellOther(int other, int flag);
   void RemoveGroupObjects();
+  // The buffers and hand-shake requests of the processes gone() names: a
+  // sender's unread data goes over to its reader, requests are withdrawn.
+  void PutAwayRowsOf(const std::function<bool(int pid)>& gone);
   void SweepUnnamedBuffers(bool onlyOfEnded);
   void SweepUnusedEvents();
   void SweepUnusedStreams();

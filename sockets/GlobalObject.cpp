@@ -77,14 +77,16 @@ class Emulation final : public GlobalObject {
       return NotHandled();
     }
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket Socket: " + std::to_string(fd) + table_.DumpIf(8));
-    // A socket is made without waiting for a holder of the table lock (a
-    // program stopped in a debugger): its record follows once this process
-    // has the lock, before anything else it does with the tables.
-    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() + kBriefLockMs, true);
+    // A socket is made without the table lock (whose holder may be a
+    // program stopped in a debugger, or a crowd of others): its record
+    // follows the next time this process has the lock, before anything else
+    // it does with the tables. A number that still names a socket closed
+    // behind the layer's back is put right with the lock now.
+    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() - 1, true);
     if (!guard->Held() && IsEmulatedDescriptor(fd)) guard.reset(), guard.emplace(table_);
     if (guard->Held()) {
       ends_.ForgetStale(fd);
-      if (table_.T().Sockets_AddRecord(table_.pid, fd, !(type & SOCK_NONBLOCK), udp) < 0) {
+      if (table_.T().Sockets_AddRecord(table_.pid, fd, !(type & SOCK_NONBLOCK), udp, table_.image) < 0) {
         System().close(fd);
         return Fail(WSAENOBUFS);
       }
@@ -94,7 +96,7 @@ class Emulation final : public GlobalObject {
         if (info == table_.fds.end() || table_.Own(fd) >= 0) return;
         // A full table leaves the socket without a record, as one whose
         // record was taken for a dead process's.
-        t.Sockets_AddRecord(table_.pid, fd, info->second.Blocking, udp);
+        t.Sockets_AddRecord(table_.pid, fd, info->second.Blocking, udp, table_.image);
       });
     }
     Descriptor d;
@@ -106,6 +108,9 @@ class Emulation final : public GlobalObject {
     d.Protocol = protocol;
     table_.fds[fd] = std::move(d);
     MarkEmulated(fd, true);
+    // The readiness thread starts now, the process registers with the lock;
+    // a stream socket's first connection finds its segment made already.
+    readiness_.StartThread();
     if (guard->Held()) readiness_.StartPump();
     else table_.Defer([this](SharedTables&) { readiness_.StartPump(); });
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket finished");
@@ -235,6 +240,10 @@ class Emulation final : public GlobalObject {
       if (!value || len < static_cast<socklen_t>(sizeof(linger))) return Fail(EINVAL);
       std::memcpy(&info->second.Linger, value, sizeof(linger));
     }
+    // A bound socket's port takes the option as the system's socket would,
+    // until it listens.
+    if (level == SOL_SOCKET && name == SO_REUSEADDR && info->second.PortHolder >= 0 && !info->second.Listening)
+      System().setsockopt(info->second.PortHolder, level, name, value, len);
     // Kept for the real twin, which is configured as the caller asked: the
     // last value of each option, however often it is set.
     auto& options = info->second.Options;
@@ -298,6 +307,12 @@ class Emulation final : public GlobalObject {
   }
   void EpollReported(int epfd, epoll_event* events, int count) override {
     if (table_.managed) readiness_.EpollReported(epfd, events, count);
+  }
+
+  void InheritedNumberReleased() override {
+    if (!table_.managed || !table_.earlierImages.load()) return;
+    // Done with the lock, now or the next time the process has it.
+    TableGuard guard(table_, MonotonicMs() + kBriefLockMs);
   }
 
   std::string DumpTables() override { return table_.Dump(); }
@@ -369,6 +384,10 @@ GlobalObject* GetGlobalObject() {
   auto* o = new Emulation();
   g_object.store(o);
   return o;
+}
+
+void StartImage() {
+  if (Settings().Enabled && ProcessRegistered(static_cast<int>(::getpid()))) GetGlobalObject();
 }
 
 void ReleaseGlobalObject() {

@@ -46,6 +46,10 @@ class GlobalObject;
 // takes no part (emulation off, or the shared tables cannot be opened).
 GlobalObject* GetGlobalObject();
 void ReleaseGlobalObject();
+// At the start of an image: when an earlier image of the process (before
+// an exec) had emulated sockets, those this image does not hold open are
+// closed now, as TCP's close would, rather than left to the process's end.
+void StartImage();
 
 struct EmulationResult {
   bool Handled = false;
@@ -123,6 +127,9 @@ class GlobalObject {
   // stay disarmed until the program arms them again, and the hang-ups are
   // added.
   virtual void EpollReported(int epfd, epoll_event* events, int count) = 0;
+  // A number marked inherited was let go (closed, or reused): a socket an
+  // exec left open under it closes, as its last descriptor went.
+  virtual void InheritedNumberReleased() = 0;
   // The table dump of the trace.
   virtual std::string DumpTables() = 0;
 };

@@ -37,14 +37,14 @@ void SetInheritedDescriptor(int fd, bool inherited) {
   if (InRange(fd)) g_inherited[fd].store(inherited ? 1 : 0, std::memory_order_relaxed);
 }
 
-bool RefuseInherited(int fd, const char* call) {
+bool RefuseInherited(int fd, const char* call, const char* outcome) {
   if (!IsInheritedDescriptor(fd)) return false;
   // Said once per number: the trace must not fill with a loop's retries.
   static std::atomic<std::uint8_t> told[kMaxDescriptors];
   if (told[fd].exchange(1) == 0)
     TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) +
                ": the socket was made by another process (inherited through fork or exec) and cannot be used in this "
-               "one; the call fails with ENOTSOCK");
+               "one; " + outcome);
   errno = ENOTSOCK;
   return true;
 }
@@ -65,16 +65,18 @@ void SetCanonicalNumber(int copy, int fd) {
   if (InRange(copy)) g_canonical[copy].store(fd < 0 ? 0 : fd + 1);
 }
 
+bool IsEventDescriptor(int fd) {
+  char entry[64], link[64] = {};
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  const ssize_t got = ::readlink(entry, link, sizeof link - 1);
+  return got > 0 && std::string_view(link, static_cast<std::size_t>(got)) == "anon_inode:[eventfd]";
+}
+
 void MarkInheritedStandardNumbers() {
   // Those hold nothing else of that kind: an event descriptor there is an
   // emulated socket a server handed over before it started this program.
-  for (int fd = 0; fd <= 2; ++fd) {
-    char entry[64], link[64] = {};
-    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
-    const ssize_t got = ::readlink(entry, link, sizeof link - 1);
-    if (got > 0 && std::string_view(link, static_cast<std::size_t>(got)) == "anon_inode:[eventfd]")
-      g_inherited[fd].store(1, std::memory_order_relaxed);
-  }
+  for (int fd = 0; fd <= 2; ++fd)
+    if (IsEventDescriptor(fd)) g_inherited[fd].store(1, std::memory_order_relaxed);
 }
 
 void ForgetNumbersAfterFork() {

@@ -21,7 +21,8 @@ bool AnyEmulatedDescriptor();
 // then); a close or a reuse of the number forgets the mark.
 bool IsInheritedDescriptor(int fd);
 void SetInheritedDescriptor(int fd, bool inherited);
-bool RefuseInherited(int fd, const char* call);
+// outcome: what the call answers, as the trace line says it.
+bool RefuseInherited(int fd, const char* call, const char* outcome = "the call fails with ENOTSOCK");
 
 // The emulation's side.
 void MarkEmulated(int fd, bool on);
@@ -32,6 +33,9 @@ void SetCanonicalNumber(int copy, int fd);
 // A program started on an emulated socket (standard input, output or error
 // an event descriptor) finds those numbers marked as inherited.
 void MarkInheritedStandardNumbers();
+// Whether the number is open on an event descriptor (what an emulated
+// socket is).
+bool IsEventDescriptor(int fd);
 // In a child made by fork: the parent's numbers become inherited ones.
 void ForgetNumbersAfterFork();
 

@@ -1,6 +1,7 @@
 #include "sockets/ProcessTables.h"
 
 #include <arpa/inet.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "sockets/Ends.h"
 #include "sockets/Numbers.h"
+#include "sockets/Readiness.h"
 #include "sockets/Streams.h"
 #include "sockets/Waits.h"
 
@@ -17,7 +20,7 @@ namespace xqel::sockets {
 
 namespace {
 
-// The group tag of the process, once found. Process-wide rather than in the
+// The group tag of the process, once read. Process-wide rather than in the
 // per-process object, so that a child made by fork keeps its parent's group.
 std::string& GroupTagStore() {
   static std::string* tag = new std::string();
@@ -33,7 +36,19 @@ std::string RightAligned(const std::string& s, std::size_t width) {
 }
 std::string RightAligned(long long v, std::size_t width) { return RightAligned(std::to_string(v), width); }
 
-ProcessTables::ProcessTables(Layer& layer) : pid(static_cast<int>(::getpid())), l_(layer) {}
+namespace {
+
+std::int32_t NewImage() {
+  std::int32_t image = 0;
+  while (image == 0)
+    if (::getrandom(&image, sizeof image, 0) != static_cast<ssize_t>(sizeof image))
+      image = static_cast<std::int32_t>(MonotonicMs() ^ (static_cast<std::int64_t>(::getpid()) << 16));
+  return image;
+}
+
+}  // namespace
+
+ProcessTables::ProcessTables(Layer& layer) : pid(static_cast<int>(::getpid())), image(NewImage()), l_(layer) {}
 
 void ProcessTables::Open() {
   if (TraceOn(6)) TraceWrite("GlobalObject.Create for " + ProgramName());
@@ -42,10 +57,22 @@ void ProcessTables::Open() {
   if (TraceOn(6))
     TraceWrite(managed ? "GlobalObject.Create ok: '" + ProgramName() + "' is a managed Exe"
                        : "GlobalObject.Create failed: '" + ProgramName() + "' is not a managed Exe");
-  if (!managed) return;
+  // An earlier image of the process (before an exec) took part: its sockets
+  // that this one does not hold open are closed now, whatever this program is.
+  const bool earlier = ProcessRegistered(pid);
+  if (!managed && !earlier) return;
   errno = 0;
   lock = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_CriticalSection__");
   if (lock->Valid()) tables = SharedTables::Open();
+  if (tables && earlier) {
+    TableGuard guard(*this);
+    l_.End->CloseEarlierImages(true);
+  }
+  if (!managed) {
+    tables.reset();
+    lock.reset();
+    return;
+  }
   // A full /dev/shm is no refusal of another user's: the sockets say ENOBUFS.
   if (!tables && (errno == ENOSPC || errno == ENOMEM)) refusedError = ENOBUFS;
   if (!tables) {
@@ -66,6 +93,7 @@ void ProcessTables::Defer(std::function<void(SharedTables&)> work) {
 }
 
 void ProcessTables::RunDeferred() {
+  if (earlierImages.load()) l_.End->CloseEarlierImages(false);
   if (!anyDeferred_.load()) return;
   std::vector<std::function<void(SharedTables&)>> work;
   {
@@ -81,13 +109,13 @@ SocketModes ProcessTables::ModesOf(int fd) {
   auto it = fds.find(fd);
   if (it == fds.end()) return {};
   const Descriptor& d = it->second;
-  return {d.Blocking, d.RecvTimeoutMs, d.SendTimeoutMs};
+  return {d.Blocking, d.RecvTimeoutMs, d.SendTimeoutMs, d.Udp};
 }
 
 bool ProcessTables::Listens(int fd) {
   std::lock_guard g(local);
   auto it = fds.find(fd);
-  return it != fds.end() && it->second.PortHolder >= 0;
+  return it != fds.end() && it->second.Listening;
 }
 
 std::shared_ptr<Stream> ProcessTables::StreamOf(int fd) {
@@ -100,6 +128,9 @@ void ProcessTables::SetStream(int fd, std::shared_ptr<Stream> stream) {
   if (stream)
     if (auto info = fds.find(fd); info != fds.end()) NoteModes(*stream, info->second);
   std::lock_guard g(streamsMutex_);
+  // The end the socket held is let go: its waits end, whatever number their
+  // socket's successor takes.
+  if (auto old = streams_.find(fd); old != streams_.end() && old->second != stream) old->second->LetGo = true;
   if (stream) streams_[fd] = std::move(stream);
   else streams_.erase(fd);
 }
@@ -189,11 +220,15 @@ void ProcessTables::BindLocked(int fd, int port) {
   tables->Sockets_SetField(index, kFieldBound, 1);
 }
 
+bool ProcessTables::Mine(int index) const {
+  return tables->Sockets_GetField(index, kSockOwnerPid) == pid && tables->Sockets_GetField(index, kSockImage) == image;
+}
+
 bool ProcessTables::ListensHere(int port) const {
   const auto& t = tables->Sockets();
   for (int i = 0; i < t.Header.Count; ++i) {
     const auto& f = t.Slot[i].Field;
-    if (f[kSockOwnerPid] == pid && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening)) return true;
+    if (Mine(i) && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening)) return true;
   }
   return false;
 }
@@ -222,7 +257,11 @@ std::string ProcessTables::EventName(int port1, int port2, long thread, int kind
     TraceWrite("GlobalObject.BlockingSocket__GetEventName Port1: " + std::to_string(port1) +
                " Port2: " + std::to_string(port2) + " aThreadID: " + std::to_string(thread));
   std::string& tag = GroupTagStore();
-  if (tag.empty()) tag = tables->Sockets_GroupTag(pid);
+  if (tag.empty()) {
+    // Read once the process is registered, as the group is kept there.
+    if (!self.load()) l_.Ready->StartPump();
+    tag = tables->GroupTag();
+  }
   return sockets::EventName(tag, port1, port2, thread, kind);
 }
 

@@ -88,12 +88,12 @@ struct Descriptor {
   bool Writable = true;  // what the epoll registrations were last given
   bool CloseOnExec = false;
   // How far a connect of the socket got, as TCP keeps it: a request made
-  // (a blocking connect waits for its accept meanwhile), then connected.
-  // A connect call finds it and never makes a second request. Deferred: a
-  // non-blocking connect that could not have the table lock, whose request
-  // is made once the process has it (DeferredConnect tells that connect
-  // from a later one of a socket given the same number).
-  enum class ConnectState { None, Deferred, Requested, Waiting, Connected };
+  // (its connection in the listener's backlog), then connected. A connect
+  // call finds it and never makes a second request. Deferred: a connect
+  // that could not have the table lock, whose request is made once the
+  // process has it (DeferredConnect tells that connect from a later one of a
+  // socket given the same number).
+  enum class ConnectState { None, Deferred, Requested, Connected };
   ConnectState Connection = ConnectState::None;
   std::uint64_t DeferredConnect = 0;
   // The next refresh gives a readable socket a new edge (a receive left
@@ -105,12 +105,17 @@ struct Descriptor {
   // SO_LINGER on with no time: the close resets the connection.
   linger Linger{0, 0};
   int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
-  // A listener's system socket, bound to its port on the loopback and not
-  // listening: no other user's program can take the port, and a program
-  // outside the emulation that connects to it is refused, never answered
-  // by somebody else. -1: none. Listen takes it, the close and the real
-  // twin let it go: it tells a listener without the table lock.
+  // The system socket that holds the port of a bound stream socket, bound
+  // as the program bound it (with its SO_REUSEADDR) and never listening:
+  // what TCP would refuse, the bind refuses, no other user's program can
+  // take the port, and a program outside the emulation that connects to it
+  // is refused, never answered by somebody else. A listener's takes
+  // SO_REUSEADDR off, as no socket may bind a listening port. -1: none. The
+  // bind of a port (or the listen of a chosen one) takes it, the close and
+  // the real twin let it go.
   int PortHolder = -1;
+  // A listening stream socket: told without the table lock.
+  bool Listening = false;
   // The emulation chose the port (a bind to port 0, or none before the
   // listen), checked against its own sockets only.
   bool ChosenPort = false;
@@ -136,6 +141,7 @@ struct Descriptor {
 struct SocketModes {
   bool Blocking = true;
   int RecvTimeoutMs = -1, SendTimeoutMs = -1;
+  bool Udp = false;
 };
 
 // How long a call that need not wait for the table lock (it does its own
@@ -155,6 +161,13 @@ class ProcessTables {
   void Open();
 
   const int pid;
+  // This image of the process (a random number, never 0): an exec keeps the
+  // pid, and the records of an earlier image are not this one's.
+  const std::int32_t image;
+  // Records of an earlier image of the process stand in the table (its
+  // sockets that the exec left open here, under numbers marked inherited):
+  // each goes once its number is let go (Ends::CloseEarlierImages).
+  std::atomic<bool> earlierImages{false};
   bool managed = false;
   bool refused = false;  // managed, but the tables could not be opened
   int refusedError = EACCES;  // what the refused sockets answer
@@ -177,7 +190,8 @@ class ProcessTables {
   SharedTables& T() { return *tables; }
 
   // Table work that a wait which timed out without the lock could not do;
-  // done the next time a thread of the process takes the lock.
+  // done the next time a thread of the process takes the lock (with the
+  // records of an earlier image whose numbers were let go meanwhile).
   void Defer(std::function<void(SharedTables&)> work);
   void RunDeferred();
 
@@ -193,8 +207,8 @@ class ProcessTables {
   void MoveStream(int from, int to);
   // The modes of the socket (its own number), read under local alone.
   SocketModes ModesOf(int fd);
-  // Whether the socket (its own number) listens, read under local alone:
-  // a listening stream socket, and it only, holds its system port.
+  // Whether the socket (its own number) is a listening stream socket, read
+  // under local alone.
   bool Listens(int fd);
 
   // The process's own record (null until it has a socket), and another's.
@@ -205,7 +219,9 @@ class ProcessTables {
   // send asks for its receiver each time).
   bool Alive(int pid);
   // The record of the socket (its own number) of this process, or -1.
-  int Own(int fd) const { return tables->Sockets_IndexOfSocket(pid, fd); }
+  int Own(int fd) const { return tables->Sockets_IndexOfSocket(pid, fd, image); }
+  // Whether the record (its table index) is one of this image's.
+  bool Mine(int index) const;
   // Whether fd names an emulated socket of this process; a copy's number
   // becomes the socket's own, under which its record and data are kept.
   bool IsManaged(int& fd) const;

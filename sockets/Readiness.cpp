@@ -129,6 +129,13 @@ void Readiness::RefreshLocked(int fd, bool tableHeld) {
   d.ForceEdge = false;
 }
 
+bool Readiness::Watched(int fd) {
+  const auto it = l_.Table->fds.find(fd);
+  if (it == l_.Table->fds.end()) return false;
+  const ProcessRecord* self = l_.Table->self.load();
+  return !it->second.Epolls.empty() || !self || self->Pollers.load() > 0 || it->second.Signalled;
+}
+
 void Readiness::RefreshAllLocked(bool tableHeld) {
   std::vector<int> fds;
   fds.reserve(l_.Table->fds.size());
@@ -307,13 +314,19 @@ void Readiness::Wake(int pid) {
 }
 
 void Readiness::StartPump() {
-  if (pumpStarted_) return;
-  pumpStarted_ = true;
-  ProcessTables& p = *l_.Table;
-  p.self = p.T().Processes_Find(p.pid, true);
-  // The first look at the tables sweeps what ended processes left, however
-  // they ended.
-  l_.End->SweepDeadProcesses(false);
+  if (!registered_) {
+    registered_ = true;
+    ProcessTables& p = *l_.Table;
+    p.self = p.T().Processes_Find(p.pid, true);
+    // The first look at the tables sweeps what ended processes left, however
+    // they ended.
+    l_.End->SweepDeadProcesses(false);
+  }
+  StartThread();
+}
+
+void Readiness::StartThread() {
+  if (threadStarted_.exchange(true)) return;
   std::thread([this] {
     ProcessTables& tables = *l_.Table;
     ProcessRecord* self = tables.self.load();
@@ -323,6 +336,9 @@ void Readiness::StartPump() {
       if (self) WaitWord(self->Wake, seen, slice);
       else ::usleep(static_cast<useconds_t>(slice) * 1000);
       if (stopping_) break;
+      // The process registers with its first look at the tables, which may
+      // come after the thread started.
+      if (!self && (self = tables.self.load())) seen = self->Wake.load();
       // A wake from here on makes the next wait return at once.
       if (self) seen = self->Wake.load();
       // Without a record of its own (a full process table) nobody can wake

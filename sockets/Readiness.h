@@ -36,6 +36,10 @@ class Readiness {
   // the process's lock held, and the table lock too unless tableHeld is
   // false, when only a stream socket is (its state is its connection's).
   void RefreshLocked(int fd, bool tableHeld = true);
+  // Whether anybody watches the socket's readiness now: an epoll set it is
+  // registered in, or a thread of the process waiting in poll, select or
+  // epoll (the process's lock is held).
+  bool Watched(int fd);
   void RefreshAllLocked(bool tableHeld = true);
   // A thread of the process is about to wait in poll, select or epoll (on
   // fds, or on every emulated socket when fds is null) until deadlineMs:
@@ -60,9 +64,11 @@ class Readiness {
   // The owner of a socket whose state changed looks at its readiness again
   // (only while a thread of it waits in poll, select or epoll).
   void Wake(int pid);
-  // Registers the process in the process table and starts its readiness
-  // thread, once: on the first socket.
+  // Registers the process in the process table (the table lock is held)
+  // and starts its readiness thread, once: on the first socket. The thread
+  // is started without the lock (StartThread) as the socket is made.
   void StartPump();
+  void StartThread();
   void Stop() { stopping_ = true; }
 
  private:
@@ -73,7 +79,8 @@ class Readiness {
   std::uint64_t ArrivalMark(int index, bool& readable);
 
   Layer& l_;
-  bool pumpStarted_ = false;
+  bool registered_ = false;  // under the table lock
+  std::atomic<bool> threadStarted_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<int> roomFd_{-1};
   // Which emulated socket a registration's data names, per epoll set

@@ -1,5 +1,6 @@
 #include "sockets/SharedTables.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -77,9 +79,30 @@ int FillSlot(Table<Record>& t, int index) {
 }  // namespace
 
 std::string ObjectName(std::string_view name) {
-  char tag[17];
-  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(platform::detail::NameHash(RuntimeFolder())));
-  return "/xqel-" + std::to_string(::geteuid()) + "-" + std::string(tag + 4) + "-" + kKind + "-" + Sanitise(name);
+  // The prefix of the runtime folder and user asked last, kept for the next
+  // name (every connection's segment is named anew). Never freed: names are
+  // made up to the process's last moment.
+  struct Prefix {
+    std::mutex mutex;
+    std::string folder, text;
+    uid_t user = static_cast<uid_t>(-1);
+  };
+  static Prefix* last = new Prefix();
+  const std::string folder = RuntimeFolder();
+  const uid_t user = ::geteuid();
+  std::string prefix;
+  {
+    std::lock_guard guard(last->mutex);
+    if (folder != last->folder || user != last->user || last->text.empty()) {
+      char tag[17];
+      std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(platform::detail::NameHash(folder)));
+      last->text = "/xqel-" + std::to_string(user) + "-" + std::string(tag + 4) + "-" + kKind + "-";
+      last->folder = folder;
+      last->user = user;
+    }
+    prefix = last->text;
+  }
+  return prefix + Sanitise(name);
 }
 
 bool ProcessAlive(int pid) {
@@ -87,13 +110,23 @@ bool ProcessAlive(int pid) {
   // A killed process that its parent has not reaped yet is gone as well.
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return true;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
   char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
+  const ssize_t got = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  const bool read = got > 0;
   const char* close = read ? std::strrchr(line, ')') : nullptr;
   return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+bool ProcessRegistered(int pid) {
+  auto table = SharedMapping::OpenExisting("__WS2_32_Processes__");
+  if (!table || table->Size() < sizeof(ProcessTable)) return false;
+  const auto* t = reinterpret_cast<const ProcessTable*>(table->Data());
+  for (const auto& slot : t->Slot)
+    if (slot.Pid.load() == pid) return true;
+  return false;
 }
 
 std::string EventName(std::string_view groupTag, int port1, int port2, long thread, int kind) {
@@ -260,7 +293,7 @@ std::unique_ptr<SharedTables> SharedTables::Open() {
   return t;
 }
 
-int SharedTables::Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp) {
+int SharedTables::Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp, std::int32_t image) {
   SocketsTable& t = *sockets_;
   int index = -1;
   if (t.Header.Count < kSlots) {
@@ -282,6 +315,7 @@ int SharedTables::Sockets_AddRecord(int ownPid, int socket, bool blocking, bool 
   f[kSockOwnerPid] = ownPid;
   f[kSockSocket] = socket;
   f[kSockFlags] = (blocking ? kFlagBlocking : 0) | (udp ? kFlagUdp : 0);
+  f[kSockImage] = image;
   return index;
 }
 
@@ -306,10 +340,12 @@ void SharedTables::Sockets_SetField(int index, int field, int value) {
   if (field >= 0 && field < kSockFieldCount) f[field] = value;
 }
 
-int SharedTables::Sockets_IndexOfSocket(int ownPid, int socket) const {
+int SharedTables::Sockets_IndexOfSocket(int ownPid, int socket, std::int32_t image) const {
   for (int i = 0; i < sockets_->Header.Count; ++i) {
     const auto& f = sockets_->Slot[i].Field;
-    if (f[kSockId] != 0 && f[kSockOwnerPid] == ownPid && (socket == 0 || f[kSockSocket] == socket)) return i;
+    if (f[kSockId] != 0 && f[kSockOwnerPid] == ownPid && (socket == 0 || f[kSockSocket] == socket) &&
+        (image == 0 || f[kSockImage] == image))
+      return i;
   }
   return -1;
 }
@@ -372,13 +408,9 @@ bool SharedTables::PortInUse(int port) const {
   return false;
 }
 
-std::string SharedTables::Sockets_GroupTag(int ownPid) const {
-  for (int i = 0; i < sockets_->Header.Count; ++i) {
-    const auto& f = sockets_->Slot[i].Field;
-    const int owner = f[kSockOwnerPid];
-    if (f[kSockId] != 0 && owner != 0 && (owner == ownPid || ProcessAlive(owner))) return std::to_string(owner);
-  }
-  return {};
+std::string SharedTables::GroupTag() const {
+  const int group = processes_->Group.load();
+  return group == 0 ? std::string() : std::to_string(group);
 }
 
 int SharedTables::Buffers_AddRecord() {
@@ -429,15 +461,17 @@ ProcessRecord* SharedTables::Processes_Find(int pid, bool take) {
     if (owner == 0 && !free) free = &slot;
   }
   if (!take) return nullptr;
-  if (!free)
-    for (auto& slot : t.Slot)
-      if (!ProcessAlive(slot.Pid.load())) {
-        free = &slot;
-        break;
-      }
+  bool othersRun = false;
+  for (auto& slot : t.Slot) {
+    const int owner = slot.Pid.load();
+    if (owner == 0 || (othersRun && free)) continue;
+    if (ProcessAlive(owner)) othersRun = true;
+    else if (!free) free = &slot;
+  }
   if (!free) return nullptr;
   free->Pollers.store(0);
   free->Pid.store(pid);
+  if (!othersRun) t.Group.store(pid);
   return free;
 }
 

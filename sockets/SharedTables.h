@@ -52,6 +52,10 @@ enum SocketField : int {
   kSockFiredEvents,
   kSockFieldCount
 };
+// Window's window handle; here, the image of the owner that made the record:
+// a program that execs keeps its pid, and a look-up by (pid, number) must
+// never answer a record of an earlier image (ProcessTables::Image).
+inline constexpr int kSockImage = kSockWindow;
 // Flag bits, and the field numbers that address them one by one.
 // PeerClosed: the peer reset the connection (it closed with data of ours
 // unread); PeerEnded: the peer shut its sending side down or closed in
@@ -173,7 +177,10 @@ struct ProcessRecord {
 static_assert(sizeof(ProcessRecord) == 16);
 struct ProcessTable {
   std::uint32_t Size;
-  std::int32_t Count;
+  // The group: the pid of the process that registered while no other
+  // process of the user that runs was registered. Every process of the
+  // group reads the same one, whenever it starts (see GroupTag).
+  std::atomic<std::int32_t> Group;
   std::atomic<std::int64_t> LastSweepMs;
   // A random number of the user's, made by the first process: names of
   // objects others must not foresee are made from it.
@@ -278,21 +285,23 @@ class SharedTables {
   // Slots (taking the oldest when full; see the .cpp). The socket slot gets
   // owner pid, socket, blocking and UDP bit. -1 when the table is full of
   // other processes' live sockets.
-  int Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp);
+  int Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp, std::int32_t image = 0);
   void Sockets_RemoveRecord(int index);
   int Sockets_GetField(int index, int field) const;
   void Sockets_SetField(int index, int field, int value);
-  int Sockets_IndexOfSocket(int ownPid, int socket) const;
+  // The record of (pid, socket) of the image (0: of any image); socket 0:
+  // any record of the process.
+  int Sockets_IndexOfSocket(int ownPid, int socket, std::int32_t image = 0) const;
   int Sockets_IndexOfPorts(int a, int b) const;
   bool Sockets_CountPendingConnect(int port);
   bool Sockets_FindAcceptedPort(int port, int* peerPort) const;
   std::vector<int> PortsInUse() const;
   bool PortInUse(int port) const;
-  // The pid of the owner of the first used slot, as decimal text; empty
-  // while no slot has one. Slots of processes that have ended are passed
-  // over: the tables outlive a group whose processes all died, and a new
-  // group must not take the old one's tag.
-  std::string Sockets_GroupTag(int ownPid) const;
+  // The group of the processes that run now, as decimal text: the pid of the
+  // process that began it (Processes_Find); empty while none did. The
+  // tables outlive a group whose processes all died, and a new group must
+  // not take the old one's tag.
+  std::string GroupTag() const;
 
   int Buffers_AddRecord();
   void Buffers_RemoveRecord(int index);
@@ -305,7 +314,8 @@ class SharedTables {
   void EventData_ClearRecord(int index);
 
   // The slot of the process, taken (or a free one, or one of a process that
-  // has ended) when take is set; null when none.
+  // has ended) when take is set; null when none. A process that takes a slot
+  // while no other registered process runs begins a new group.
   ProcessRecord* Processes_Find(int pid, bool take);
   void Processes_Remove(int pid);
 
@@ -355,6 +365,11 @@ class SharedSemaphore {
 };
 
 bool ProcessAlive(int pid);
+
+// Whether the process had a record in the table of processes of the user's
+// runtime folder: an earlier image of it (before an exec) took part. Makes
+// nothing; false when there is no such table.
+bool ProcessRegistered(int pid);
 
 // The named event of a port pair: "__WS2_32_Event__" + group tag + "_" +
 // kind + "_" + first port + "_" + second port + "_" + thread id. A single

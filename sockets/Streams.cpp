@@ -1,11 +1,17 @@
 #include "sockets/Streams.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -68,12 +74,31 @@ struct StreamHeader {
   std::int32_t Port[2];               // the connector's and the acceptor's local port
   std::atomic<std::int32_t> Pid[2];   // and their processes (0 while none)
   StreamWay Way[2];                   // 0: from the connector; 1: from the acceptor
+  // The ends that still hold the segment: bit 0 the connector's, bit 1 the
+  // acceptor's (or its connect request, which an accept may still take, or
+  // a reset of the listener's backlog end).
+  // A segment of its maker's pool serves a new connection once none does.
+  std::atomic<std::uint32_t> Holds;
+  std::uint32_t Pooled;
 };
 
 namespace {
 
 constexpr std::size_t kRingsAt = (sizeof(StreamHeader) + 4095) / 4096 * 4096;
 constexpr std::size_t kStreamBytes = kRingsAt + 2 * kWindowBytes;
+
+// A process keeps this many segments it made for its later connections, and
+// the mappings of this many segments in all: a connection on a segment
+// mapped before costs neither a new object nor a mapping, and unmapping in a
+// process of many threads stops every processor it ran on.
+constexpr std::size_t kPoolSegments = 64;
+constexpr std::size_t kMappedSegments = 256;
+// What a pooled segment keeps of the rings a connection reserved.
+constexpr std::uint64_t kPoolKeepsBytes = std::uint64_t{64} << 10;
+
+constexpr std::uint32_t kHeldByConnector = 1, kHeldByAcceptor = 2;
+
+std::string ShmPath(const std::string& name) { return "/dev/shm" + ObjectName(name); }
 
 char* Ring(Stream& s, int way) { return s.Map->Data() + kRingsAt + static_cast<std::size_t>(way) * kWindowBytes; }
 
@@ -89,7 +114,7 @@ std::size_t Room(const StreamWay& w) {
 // the memory cannot be had.
 bool ReserveRing(Stream& s, StreamWay& w, int way, std::size_t end) {
   if (end <= w.Reserved) return true;
-  constexpr std::size_t kPage = 4096, kStep = std::size_t{16} << 10;
+  constexpr std::size_t kPage = 4096, kStep = kPage;
   const std::size_t wanted = std::min(kWindowBytes, std::max<std::size_t>({(end + kPage - 1) / kPage * kPage,
                                                                          w.Reserved * 2, kStep}));
   char* ring = Ring(s, way);
@@ -141,8 +166,11 @@ enum class Woken { Again, TimedOut, Unguarded };
 // the deadline passed (the lock may not be held then, when a holder kept it
 // past the deadline); Unguarded: a close of the socket (or a switch to
 // non-blocking) cancelled the wait.
-Woken WaitOnWord(Waits& waits, StreamLock& lock, int fd, std::atomic<std::uint32_t>& word,
+Woken WaitOnWord(Waits& waits, StreamLock& lock, const Stream& s, int fd, std::atomic<std::uint32_t>& word,
                  std::uint32_t seen, std::atomic<std::int32_t>& waiters, std::int64_t deadlineMs) {
+  // Its socket let this end go while the wait was on its way (guarded after
+  // the close woke the socket's waits).
+  if (s.LetGo.load()) return Woken::Unguarded;
   int slice = kStreamSliceMs;
   if (deadlineMs >= 0) {
     const std::int64_t left = deadlineMs - MonotonicMs();
@@ -154,7 +182,7 @@ Woken WaitOnWord(Waits& waits, StreamLock& lock, int fd, std::atomic<std::uint32
   WaitWord(word, seen, slice);
   --waiters;
   if (!lock.Retake(deadlineMs)) return Woken::TimedOut;
-  return waits.GuardedWordHeld(fd) ? Woken::Again : Woken::Unguarded;
+  return !s.LetGo.load() && waits.GuardedWordHeld(fd, &word) ? Woken::Again : Woken::Unguarded;
 }
 
 }  // namespace
@@ -177,20 +205,39 @@ std::string Streams::Name(std::uint32_t number) {
   return std::string("__WS2_32_Stream_") + hex;
 }
 
-std::shared_ptr<Stream> Streams::Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort,
-                                     int side, bool own) {
-  const std::string name = Name(number);
-  auto map = SharedMapping::OpenPlain(
-      name, kStreamBytes, create,
-      [&](char* p) {
-        auto* h = new (p) StreamHeader();
-        platform::detail::InitRobustMutex(&h->Lock);
-        h->Number = number;
-        h->Port[0] = connectorPort;
-        h->Port[1] = acceptorPort;
-      },
-      kRingsAt);
+// A connection's segment as this process has it mapped, looked up by the
+// object under its name (null when there is none).
+std::shared_ptr<SharedMapping> Streams::MapExisting(const std::string& name) {
+  const int fd = ::shm_open(ObjectName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known || st.st_uid != ::geteuid()) return nullptr;
+  const std::pair<std::uint64_t, std::uint64_t> key{st.st_dev, st.st_ino};
+  std::lock_guard g(mappedMutex_);
+  if (auto it = mapped_.find(key); it != mapped_.end()) {
+    it->second.Used = ++uses_;
+    return it->second.Map;
+  }
+  std::shared_ptr<SharedMapping> map = SharedMapping::OpenPlain(name, kStreamBytes, false);
   if (!map) return nullptr;
+  Remember(key, map);
+  return map;
+}
+
+void Streams::Remember(std::pair<std::uint64_t, std::uint64_t> key, const std::shared_ptr<SharedMapping>& map) {
+  if (mapped_.size() >= kMappedSegments) {
+    // The mapping used longest ago goes (unless a pool keeps it).
+    auto oldest = mapped_.begin();
+    for (auto it = mapped_.begin(); it != mapped_.end(); ++it)
+      if (it->second.Used < oldest->second.Used) oldest = it;
+    mapped_.erase(oldest);
+  }
+  mapped_[key] = {map, ++uses_};
+}
+
+std::shared_ptr<Stream> Streams::Wrap(std::uint32_t number, std::shared_ptr<SharedMapping> map, int side, bool own) {
   auto s = std::make_shared<Stream>();
   s->Number = number;
   s->Shared = reinterpret_cast<StreamHeader*>(map->Data());
@@ -201,32 +248,201 @@ std::shared_ptr<Stream> Streams::Map(std::uint32_t number, bool create, int conn
   return s;
 }
 
+std::shared_ptr<SharedMapping> Streams::Make(std::uint32_t number, int connectorPort, int acceptorPort, bool pooled) {
+  return SharedMapping::OpenPlain(
+      Name(number), kStreamBytes, true,
+      [&](char* p) {
+        auto* h = new (p) StreamHeader();
+        platform::detail::InitRobustMutex(&h->Lock);
+        h->Number = number;
+        h->Port[0] = connectorPort;
+        h->Port[1] = acceptorPort;
+        h->Holds.store(kHeldByConnector | kHeldByAcceptor);
+        h->Pooled = pooled ? 1 : 0;
+      },
+      kRingsAt);
+}
+
+// A segment of the pool whose ends both let go, named anew for the
+// connection (null when none is free). The table lock is held.
+std::shared_ptr<SharedMapping> Streams::Reuse(std::uint32_t number, int connectorPort, int acceptorPort) {
+  std::lock_guard g(mappedMutex_);
+  for (auto it = pool_.begin(); it != pool_.end();) {
+    auto* h = reinterpret_cast<StreamHeader*>((*it)->Data());
+    if (h->Holds.load() != 0) {
+      ++it;
+      continue;
+    }
+    // A program that still holds the lock of the connection it had (one
+    // stopped in a debugger) is not waited for: another segment serves.
+    StreamLock lock(&h->Lock, MonotonicMs() + kBriefLockMs);
+    if (!lock.Held()) {
+      ++it;
+      continue;
+    }
+    if (::renameat2(AT_FDCWD, ShmPath(Name(h->Number)).c_str(), AT_FDCWD, ShmPath(Name(number)).c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      // Its name went (the last process of the group took every name): it
+      // serves no more connections.
+      lock.Release();
+      it = pool_.erase(it);
+      continue;
+    }
+    std::shared_ptr<SharedMapping> map = *it;
+    h->Number = number;
+    h->Port[0] = connectorPort;
+    h->Port[1] = acceptorPort;
+    h->Pid[0].store(0);
+    h->Pid[1].store(0);
+    for (StreamWay& w : h->Way) {
+      w.Head = w.Tail = 0;
+      w.Unread.store(0);
+      w.Flags.store(0);
+      w.First = w.Count = 0;
+      // A connection that carried much keeps a little of its rings' memory.
+      if (w.Reserved > kPoolKeepsBytes) {
+        char* ring = map->Data() + kRingsAt + static_cast<std::size_t>(&w - h->Way) * kWindowBytes;
+        const auto from = (reinterpret_cast<std::uintptr_t>(ring) + kPoolKeepsBytes + 4095) / 4096 * 4096;
+        const auto to = reinterpret_cast<std::uintptr_t>(ring + w.Reserved) / 4096 * 4096;
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_REMOVE);
+        w.Reserved = from - reinterpret_cast<std::uintptr_t>(ring);
+      }
+    }
+    h->Holds.store(kHeldByConnector | kHeldByAcceptor);
+    return map;
+  }
+  return nullptr;
+}
+
+void Streams::Prepare() {
+  {
+    std::lock_guard g(mappedMutex_);
+    if (pool_.size() >= kPoolSegments) return;
+    for (const auto& map : pool_)
+      if (reinterpret_cast<StreamHeader*>(map->Data())->Holds.load() == 0) return;
+  }
+  // A spare segment, named apart from every connection (whose numbers stay
+  // below 2^31) until the connect names it for its own.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::uint32_t spare = 0;
+    if (::getrandom(&spare, sizeof spare, 0) != static_cast<ssize_t>(sizeof spare)) return;
+    spare |= 0x80000000u;
+    std::shared_ptr<SharedMapping> map = Make(spare, 0, 0, true);
+    if (!map) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    auto s = Wrap(spare, map, 0, false);
+    for (int way = 0; way < 2; ++way)
+      if (!ReserveRing(*s, s->Shared->Way[way], way, 4096)) {
+        SharedMapping::Remove(Name(spare));
+        return;
+      }
+    s->Shared->Holds.store(0);
+    struct stat st {};
+    std::lock_guard g(mappedMutex_);
+    if (const int fd = ::shm_open(ObjectName(Name(spare)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0); fd >= 0) {
+      if (::fstat(fd, &st) == 0) Remember({st.st_dev, st.st_ino}, map);
+      ::close(fd);
+    }
+    pool_.push_back(map);
+    return;
+  }
+}
+
 std::shared_ptr<Stream> Streams::Create(std::uint32_t number, int connectorPort, int acceptorPort) {
-  return Map(number, true, connectorPort, acceptorPort, 0, true);
+  if (std::shared_ptr<SharedMapping> map = Reuse(number, connectorPort, acceptorPort))
+    return Wrap(number, std::move(map), 0, true);
+  bool pooled;
+  {
+    std::lock_guard g(mappedMutex_);
+    pooled = pool_.size() < kPoolSegments;
+  }
+  std::shared_ptr<SharedMapping> map = Make(number, connectorPort, acceptorPort, false);
+  if (!map) return nullptr;
+  auto s = Wrap(number, map, 0, true);
+  // A connection has room for its first sends each way, or it is not made:
+  // a full /dev/shm refuses the connect (ENOBUFS) as it refuses a send.
+  for (int way = 0; way < 2; ++way)
+    if (!ReserveRing(*s, s->Shared->Way[way], way, 4096)) {
+      s.reset();
+      SharedMapping::Remove(Name(number));
+      return nullptr;
+    }
+  if (pooled) {
+    s->Shared->Pooled = 1;
+    struct stat st {};
+    std::lock_guard g(mappedMutex_);
+    if (const int fd = ::shm_open(ObjectName(Name(number)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0); fd >= 0) {
+      if (::fstat(fd, &st) == 0) Remember({st.st_dev, st.st_ino}, map);
+      ::close(fd);
+    }
+    pool_.push_back(map);
+  }
+  return s;
 }
 
 std::shared_ptr<Stream> Streams::Accept(std::uint32_t number, int connectorPort, int acceptorPort) {
-  if (auto s = Map(number, false, 0, 0, 1, true)) return s;
+  if (auto map = MapExisting(Name(number))) return Wrap(number, std::move(map), 1, true);
   // The connector and every trace of it went before the accept: the
   // connection is made here as one whose connector has closed.
-  Remove(number);
-  auto s = Map(number, true, connectorPort, acceptorPort, 1, true);
-  if (!s) return nullptr;
+  SharedMapping::Remove(Name(number));
+  auto map = Make(number, connectorPort, acceptorPort, false);
+  if (!map) return nullptr;
+  auto s = Wrap(number, std::move(map), 1, true);
   s->Shared->Way[0].Flags = kEnded;
   s->Shared->Way[1].Flags = kReaderGone;
+  s->Shared->Holds.store(kHeldByAcceptor);
   return s;
 }
 
 std::shared_ptr<Stream> Streams::Open(std::uint32_t number, int localPort, bool own) {
-  auto s = Map(number, false, 0, 0, 0, false);
-  if (!s) return nullptr;
-  s->Out = s->Shared->Port[0] == localPort ? 0 : 1;
-  s->In = 1 - s->Out;
-  if (own) s->Shared->Pid[s->Out].store(l_.Table->pid);
-  return s;
+  auto map = MapExisting(Name(number));
+  if (!map) return nullptr;
+  const int side = reinterpret_cast<StreamHeader*>(map->Data())->Port[0] == localPort ? 0 : 1;
+  return Wrap(number, std::move(map), side, own);
 }
 
-void Streams::Remove(std::uint32_t number) { SharedMapping::Remove(Name(number)); }
+void Streams::Remove(std::uint32_t number) {
+  // A segment of a pool stays while its maker runs: it serves that one's
+  // next connection.
+  const std::string name = Name(number);
+  if (!KeptInPool(name)) SharedMapping::Remove(name);
+}
+
+bool Streams::KeptInPool(const std::string& name) {
+  const int fd = ::shm_open(ObjectName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // The segment's header and the stream header's first bytes, in one read.
+  constexpr std::size_t kHead = sizeof(platform::detail::SegmentHeader);
+  constexpr std::size_t kPooledAt = kHead + offsetof(StreamHeader, Pooled);
+  alignas(8) char head[kPooledAt + sizeof(std::uint32_t)];
+  const bool read = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  ::close(fd);
+  if (!read) return false;
+  platform::detail::SegmentHeader segment;
+  std::memcpy(static_cast<void*>(&segment), head, kHead);
+  std::uint32_t pooled = 0;
+  std::memcpy(&pooled, head + kPooledAt, sizeof pooled);
+  if (segment.magic != platform::detail::kSegmentMagic || pooled == 0) return false;
+  // This process's own pool is its image's: what an earlier image (before an
+  // exec) pooled serves nobody any more.
+  if (segment.creatorPid != l_.Table->pid) return l_.Table->Alive(segment.creatorPid);
+  std::lock_guard g(mappedMutex_);
+  return std::any_of(pool_.begin(), pool_.end(), [&](const std::shared_ptr<SharedMapping>& map) {
+    return Name(reinterpret_cast<StreamHeader*>(map->Data())->Number) == name;
+  });
+}
+
+void Streams::LetGoOfPool() {
+  std::lock_guard g(mappedMutex_);
+  // A segment a connection still holds (its other end, or its connect
+  // request in a backlog) keeps its name: the last end removes it.
+  for (const auto& map : pool_)
+    if (const auto* h = reinterpret_cast<StreamHeader*>(map->Data()); h->Holds.load() == 0)
+      SharedMapping::Remove(Name(h->Number));
+  pool_.clear();
+}
 
 // The ends are flags and words, set without the connection's lock: they are
 // told with the table lock held, which must not wait for a connection's
@@ -234,6 +450,7 @@ void Streams::Remove(std::uint32_t number) { SharedMapping::Remove(Name(number))
 void Streams::Close(Stream& s, bool reset) {
   StreamWay& out = s.Shared->Way[s.Out];
   StreamWay& in = s.Shared->Way[s.In];
+  s.Shared->Holds.fetch_and(~(s.Out == 0 ? kHeldByConnector : kHeldByAcceptor));
   out.Flags |= reset ? kReset : kEnded;
   // Nothing sent to this end can be read any more: its writer's sends fail.
   in.Flags |= kReaderGone;
@@ -256,6 +473,9 @@ void Streams::ShutReceiving(Stream& s) {
 }
 
 int Streams::PeerPort(Stream& s) { return s.Shared->Port[s.In]; }
+
+int Streams::LocalPort(Stream& s) { return s.Shared->Port[s.Out]; }
+
 
 int Streams::PeerPid(Stream& s) {
   return (s.Shared->Way[s.Out].Flags.load() & kReaderGone) ? 0 : s.Shared->Pid[s.In].load();
@@ -379,7 +599,8 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     }
     if (!guarded) l_.Events->GuardWord(fd, &out.RoomWord), guarded = true;
     if (wakeReader) Bump(out.DataWord, out.ReaderWaits.load() > 0), wakeReader = false;
-    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, out.RoomWord, roomSeen, out.WriterWaits, deadline); w != Woken::Again) {
+    if (const Woken w = WaitOnWord(*l_.Events, lock, *s, fd, out.RoomWord, roomSeen, out.WriterWaits, deadline);
+        w != Woken::Again) {
       result = sofar(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);
       break;
     }
@@ -387,7 +608,7 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
   if (lock.Held() && Room(out) == 0) out.Flags |= kWriterHeld;
   lock.Release();
   if (wakeReader) Bump(out.DataWord, readerWaits);
-  if (guarded) l_.Events->UnguardWord(fd);
+  if (guarded) l_.Events->UnguardWord(fd, &out.RoomWord);
   if (sent > 0) WakePeer(*s);
   RefreshIfPolled(fd);
   if (TraceOn(8)) TraceWrite("GlobalObject.Send finished");
@@ -462,7 +683,8 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
       break;
     }
     if (!guarded) l_.Events->GuardWord(fd, &in.DataWord), guarded = true;
-    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, in.DataWord, dataSeen, in.ReaderWaits, deadline); w != Woken::Again) {
+    if (const Woken w = WaitOnWord(*l_.Events, lock, *s, fd, in.DataWord, dataSeen, in.ReaderWaits, deadline);
+        w != Woken::Again) {
       if (w == Woken::Unguarded && TraceOn(11))
         TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished with WSAENETDOWN");
       result = Fail(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);
@@ -471,7 +693,7 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
   }
   lock.Release();
   if (wakeWriter) Bump(in.RoomWord, writerWaits);
-  if (guarded) l_.Events->UnguardWord(fd);
+  if (guarded) l_.Events->UnguardWord(fd, &in.DataWord);
   if (roomMade) WakePeer(*s);
   // A receive that left data behind gives the reader a new edge, as one
   // receive of the system's would have taken it all.

@@ -24,8 +24,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sockets/ProcessTables.h"
 
@@ -48,7 +52,7 @@ struct StreamHeader;
 // writes (Out) and reads (In): 0 from the connector, 1 from the acceptor.
 struct Stream {
   std::uint32_t Number = 0;
-  std::unique_ptr<SharedMapping> Map;
+  std::shared_ptr<SharedMapping> Map;
   StreamHeader* Shared = nullptr;
   int Out = 0, In = 1;
   // The other end's process record, for the wakes of its readiness.
@@ -64,6 +68,9 @@ struct Stream {
   std::atomic<bool> ForceWriteEdge{false};
   // A send failed on a peer that had closed: TCP's reset has come back.
   std::atomic<bool> SendFailed{false};
+  // The socket that held this end let it go (closed, or its connect gave
+  // up): a wait of it that is still on its way ends as one the close woke.
+  std::atomic<bool> LetGo{false};
 };
 
 // A receive's deadline taken from the socket's SO_RCVTIMEO.
@@ -87,6 +94,17 @@ class Streams {
   std::shared_ptr<Stream> Open(std::uint32_t number, int localPort, bool own);
   void Remove(std::uint32_t number);
   std::string Name(std::uint32_t number);
+  // Segments are pooled by the process that made them: once both ends of a
+  // connection let go, its segment serves the maker's next connection under
+  // that one's name, mapped as it was in every process that had it. A
+  // segment stays (under its last name) while its maker runs; the maker's
+  // end lets its pool go (what a connection still holds, its last end).
+  bool KeptInPool(const std::string& name);
+  void LetGoOfPool();
+  // Makes a spare segment for the pool when none is free, without the table
+  // lock (a connect about to be made calls it), so that the connect finds its
+  // segment made.
+  void Prepare();
 
   // The end of this end: its close (reset: abortively, which the other end
   // reads as ECONNRESET), and its shutdowns.
@@ -97,9 +115,11 @@ class Streams {
   bool Unread(Stream& s);
 
   // The other end's local port, and its process (0 while none, or once
-  // that end has closed).
+  // that end has closed); this end's local port.
   int PeerPort(Stream& s);
   int PeerPid(Stream& s);
+  int LocalPort(Stream& s);
+
 
   // Without the table lock (fd: the socket's own number).
   EmulationResult Send(int fd, const std::shared_ptr<Stream>& s, const char* data, std::size_t length, int flags);
@@ -120,10 +140,23 @@ class Streams {
   // The other end's process looks at its readiness again (while it polls).
   void WakePeer(Stream& s);
   void RefreshIfPolled(int fd);
-  std::shared_ptr<Stream> Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort, int side,
-                              bool own);
+  std::shared_ptr<SharedMapping> MapExisting(const std::string& name);
+  std::shared_ptr<SharedMapping> Make(std::uint32_t number, int connectorPort, int acceptorPort, bool pooled);
+  std::shared_ptr<SharedMapping> Reuse(std::uint32_t number, int connectorPort, int acceptorPort);
+  std::shared_ptr<Stream> Wrap(std::uint32_t number, std::shared_ptr<SharedMapping> map, int side, bool own);
+  void Remember(std::pair<std::uint64_t, std::uint64_t> key, const std::shared_ptr<SharedMapping>& map);
 
   Layer& l_;
+  // The pool, and the mappings of segments by object (device, inode) with
+  // when each was last used; under mappedMutex_.
+  std::mutex mappedMutex_;
+  std::vector<std::shared_ptr<SharedMapping>> pool_;
+  struct Mapped {
+    std::shared_ptr<SharedMapping> Map;
+    std::uint64_t Used = 0;
+  };
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Mapped> mapped_;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace xqel::sockets

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "sockets/Passthrough.h"
 #include "sockets/SharedTables.h"
@@ -39,11 +41,14 @@ std::atomic<int> g_demandCounter{0};
 std::atomic<int> g_demandAnswer{0};
 
 // The folder the trace file lies in, reached one step at a time from the
-// root: each step a folder of the user's or root's (a link too, which is
-// then followed), none that another user may write to unless it keeps
-// others' hands off the names in it (the sticky bit, as /tmp). Another user
-// can so neither lay a link of a folder on the way nor swap one; the file
-// is then opened in the folder found. Empty when fine (dir set), else why.
+// root: each step a folder of the user's or root's, none that another user
+// may write to unless it keeps others' hands off the names in it (the sticky
+// bit, as /tmp). A link of the user's or root's on the way is not opened
+// through: its target is read and walked the same way, step by step, so a
+// link of the user's that leads to another user's link meets that link as a
+// step of its own. Another user can so neither lay a link of a folder on the
+// way nor swap one; the file is then opened in the folder found. Empty when
+// fine (dir set), else why.
 std::string OpenTraceFolder(const std::string& path, int& dir, std::string& name) {
   std::string full = path;
   if (full.empty() || full[0] != '/') {
@@ -53,38 +58,77 @@ std::string OpenTraceFolder(const std::string& path, int& dir, std::string& name
   }
   const std::size_t slash = full.rfind('/');
   name = full.substr(slash + 1);
+  // The steps still to walk, the next one last.
+  std::vector<std::string> steps;
+  auto push = [&steps](const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find('/', at), text.size());
+      if (end > at) parts.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    steps.insert(steps.end(), parts.rbegin(), parts.rend());
+  };
+  push(full.substr(0, slash));
   dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return std::strerror(errno);
   const uid_t me = ::geteuid();
   const gid_t myGroup = ::getegid();
-  std::string walked;
-  for (std::size_t at = 1; at <= slash;) {
-    const std::size_t end = full.find('/', at);
-    const std::string step = full.substr(at, end - at);
-    at = end + 1;
-    if (step.empty() || step == ".") continue;
-    walked += "/" + step;
+  // The folders walked, as names from the root.
+  std::vector<std::string> walked;
+  auto shown = [&walked] {
+    std::string text;
+    for (const auto& w : walked) text += "/" + w;
+    return text.empty() ? std::string("/") : text;
+  };
+  int links = 0;
+  auto fail = [&dir](std::string why) {
+    if (dir >= 0) System().close(dir);
+    dir = -1;
+    return why;
+  };
+  while (!steps.empty()) {
+    const std::string step = steps.back();
+    steps.pop_back();
+    if (step == ".") continue;
     struct stat st {};
-    std::string why;
-    if (::fstatat(dir, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) why = std::strerror(errno);
-    else if (S_ISLNK(st.st_mode) && st.st_uid != me && st.st_uid != 0)
-      why = "the folder " + walked + " on its way is a link of another user";
-    int next = -1;
-    if (why.empty()) {
-      next = ::openat(dir, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (next < 0 || ::fstat(next, &st) != 0) why = std::strerror(errno);
-      else if (st.st_uid != me && st.st_uid != 0)
-        why = "the folder " + walked + " on its way belongs to another user";
-      else if (((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != myGroup)) && !(st.st_mode & S_ISVTX))
-        why = "others may write to the folder " + walked + " on its way";
+    if (::fstatat(dir, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) {
+      walked.push_back(step);
+      if (st.st_uid != me && st.st_uid != 0) return fail("the folder " + shown() + " on its way is a link of another user");
+      walked.pop_back();
+      // The system's own bound on links in one path.
+      if (++links > 40) return fail(std::strerror(ELOOP));
+      char target[4096];
+      const ssize_t n = ::readlinkat(dir, step.c_str(), target, sizeof target - 1);
+      if (n <= 0) return fail(std::strerror(n < 0 ? errno : ENOENT));
+      const std::string to(target, static_cast<std::size_t>(n));
+      if (to[0] == '/') {
+        const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return fail(std::strerror(errno));
+        System().close(dir);
+        dir = root;
+        walked.clear();
+      }
+      push(to);
+      continue;
     }
+    const int next = ::openat(dir, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (step == "..") {
+      if (!walked.empty()) walked.pop_back();
+    } else {
+      walked.push_back(step);
+    }
+    std::string why;
+    if (next < 0 || ::fstat(next, &st) != 0) why = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode)) why = std::strerror(ENOTDIR);
+    else if (st.st_uid != me && st.st_uid != 0)
+      why = "the folder " + shown() + " on its way belongs to another user";
+    else if (((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != myGroup)) && !(st.st_mode & S_ISVTX))
+      why = "others may write to the folder " + shown() + " on its way";
     System().close(dir);
     dir = next;
-    if (!why.empty()) {
-      if (dir >= 0) System().close(dir);
-      dir = -1;
-      return why;
-    }
+    if (!why.empty()) return fail(why);
   }
   return {};
 }

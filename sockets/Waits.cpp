@@ -175,9 +175,20 @@ void Waits::GuardWord(int fd, std::atomic<std::uint32_t>* word) {
   guarded_.push_back({fd, std::string(), Tid(), word});
 }
 
-bool Waits::GuardedWordHeld(int fd) { return GuardedEvent_Has(fd, Tid()); }
+bool Waits::GuardedWordHeld(int fd, std::atomic<std::uint32_t>* word) {
+  std::lock_guard g(guardMutex_);
+  const long tid = Tid();
+  return std::any_of(guarded_.begin(), guarded_.end(),
+                     [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid && w.Word == word; });
+}
 
-void Waits::UnguardWord(int fd) { GuardedEvent_Remove(fd, Tid()); }
+void Waits::UnguardWord(int fd, std::atomic<std::uint32_t>* word) {
+  std::lock_guard g(guardMutex_);
+  const long tid = Tid();
+  auto it = std::find_if(guarded_.begin(), guarded_.end(),
+                         [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid && w.Word == word; });
+  if (it != guarded_.end()) guarded_.erase(it);
+}
 
 void Waits::GuardedEvent_Poke(int fd) { WakeGuarded(fd, false); }
 
@@ -233,13 +244,16 @@ int Waits::EventData_Find(const std::string& name, int pid, long thread) const {
   const int atom = t.AtomFind(name);
   if (atom == 0) return -1;
   const auto& e = t.EventData();
+  int oldest = -1;
   for (int i = 0, seen = 0; i < kSlots && seen < e.Header.Count; ++i) {
     const auto& f = e.Slot[i].Field;
     if (f[kEdId] == 0) continue;
     ++seen;
-    if (f[kEdAtom] == atom && (pid == 0 || f[kEdPid] == pid) && (thread == 0 || f[kEdThread] == thread)) return i;
+    if (f[kEdAtom] == atom && (pid == 0 || f[kEdPid] == pid) && (thread == 0 || f[kEdThread] == thread) &&
+        (oldest < 0 || f[kEdId] < e.Slot[oldest].Field[kEdId]))
+      oldest = i;
   }
-  return -1;
+  return oldest;
 }
 
 int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,

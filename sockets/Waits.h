@@ -59,10 +59,12 @@ class Waits {
                     const std::function<bool()>& ready);
 
   // A wait of the calling thread on a word of a connection, guarded as the
-  // waits on events are; GuardedWordHeld: not cancelled yet.
+  // waits on events are; GuardedWordHeld: not cancelled yet. The wait is
+  // bound to its connection (the word is the connection's), never to the
+  // number, which a close and a new socket may give to another.
   void GuardWord(int fd, std::atomic<std::uint32_t>* word);
-  bool GuardedWordHeld(int fd);
-  void UnguardWord(int fd);
+  bool GuardedWordHeld(int fd, std::atomic<std::uint32_t>* word);
+  void UnguardWord(int fd, std::atomic<std::uint32_t>* word);
 
   // Every thread of this process that waits on behalf of the socket wakes
   // and looks again, still guarded.
@@ -74,6 +76,8 @@ class Waits {
   // The new record's id (a connect request's number); 0 when the event-data
   // table is full.
   std::int32_t EventData_Put(const std::string& name, int pid, long thread, int port);
+  // The oldest matching record (a listener's backlog is served in the
+  // order its connects came, as TCP's is), or -1.
   int EventData_Find(const std::string& name, int pid, long thread) const;
   // The port of the first matching record, which is cleared; 0 when none.
   int EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,

@@ -10,15 +10,20 @@
 //                 thread per connection
 //   connects      1.000 connections one after another: connect, accept, one
 //                 byte there and back, close
+//   crowd         the same 1.000 connections made by 20 client processes at
+//                 once, 50 each, against one accepting thread
+//   accepters     the same crowd against 8 threads in accept
 //
 // Each load runs three times on each side, alternating; the median wall
 // time of each side and their ratio (emulated / TCP) are printed, with the
-// load average of the machine.
+// load average of the machine, and for the connects the median and the 99th
+// percentile of one connection's time (connect to close) beside TCP's.
 //
 //   xqel_sockets_bench [--library <libxqelws2_32.so>] [--runs N] [--only <load>] [--check]
 //
-// --only runs one load (roundtrips, chunks, onesend, pairs or connects).
-// --check ends with status 1 when a ratio is above 5.
+// --only runs one load (roundtrips, chunks, onesend, pairs, connects, crowd
+// or accepters). --check ends with status 1 when a ratio (of the times, or
+// of the 99th percentiles of the connects) is above 5.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,12 +36,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +61,8 @@ constexpr std::size_t kChunk = std::size_t{64} << 10;
 constexpr int kPairs = 50;
 constexpr int kPairRoundTrips = 100;
 constexpr int kConnects = 1000;
+constexpr int kCrowd = 20;
+constexpr int kAcceptingThreads = 8;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -127,6 +136,13 @@ void Echo(int c) {
   }
 }
 
+// One byte back on each connection, then its close.
+void AnswerConnect(int c) {
+  char b;
+  if (::recv(c, &b, 1, 0) == 1) SendAll(c, &b, 1);
+  ::close(c);
+}
+
 int Serve(const std::string& load, int port, int connections) {
   int l = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -136,14 +152,28 @@ int Serve(const std::string& load, int port, int connections) {
   std::printf("ready\n");
   std::fflush(stdout);
   std::vector<std::thread> threads;
+  if (load == "accepters") {
+    // The threads take the connections as they come, each as many as it gets.
+    std::atomic<int> left{connections};
+    for (int t = 0; t < kAcceptingThreads; ++t)
+      threads.emplace_back([&] {
+        while (left.fetch_sub(1) > 0) {
+          const int c = ::accept(l, nullptr, nullptr);
+          if (c < 0) Die("accept");
+          ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          AnswerConnect(c);
+        }
+      });
+    for (auto& t : threads) t.join();
+    ::close(l);
+    return 0;
+  }
   for (int i = 0; i < connections; ++i) {
     const int c = ::accept(l, nullptr, nullptr);
     if (c < 0) Die("accept");
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (load == "connects") {
-      char b;
-      if (::recv(c, &b, 1, 0) == 1) SendAll(c, &b, 1);
-      ::close(c);
+      AnswerConnect(c);
     } else if (load == "stream") {
       std::vector<char> buf(kChunk);
       std::size_t got = 0;
@@ -199,10 +229,16 @@ int RoundTrips(int port, int rounds, int goFd) {
   return 0;
 }
 
-// Connections one after another, each with one byte there and back.
-int Connects(int port, int count) {
+// Connections one after another, each with one byte there and back; with
+// goFd, once the runner says go. Prints the total and each one's time.
+int Connects(int port, int count, int goFd) {
   std::vector<double> each;
   each.reserve(static_cast<std::size_t>(count));
+  if (goFd >= 0) {
+    std::printf("connected\n");
+    char b;
+    if (::read(goFd, &b, 1) < 0) Die("go");
+  }
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     const auto t = Clock::now();
@@ -214,7 +250,9 @@ int Connects(int port, int count) {
     each.push_back(Seconds(t) * 1000);
   }
   const double total = Seconds(start);
-  std::printf("%.6f %.6f\n", total, Median(each));
+  std::printf("%.6f", total);
+  for (double ms : each) std::printf(" %.6f", ms);
+  std::printf("\n");
   return 0;
 }
 
@@ -285,36 +323,79 @@ void Finish(Child& c) {
   }
 }
 
+// count clients of the load, each of which says "connected" once it is
+// ready; they all go at once when the pipe they wait on closes, on return.
+std::vector<Child> StartTogether(const std::string& self, int count, const std::string& load, int port,
+                                 const std::vector<std::string>& env) {
+  int go[2];
+  if (::pipe2(go, O_CLOEXEC) != 0) Die("pipe");
+  std::vector<Child> clients;
+  for (int i = 0; i < count; ++i) clients.push_back(Start(self, {"client", load, std::to_string(port)}, env, go[0]));
+  ::close(go[0]);
+  for (auto& c : clients)
+    if (ReadLine(c.Out) != "connected") Die("a client did not get ready");
+  ::close(go[1]);
+  return clients;
+}
+
 struct Result {
-  double Seconds = 0, P50Ms = 0;
+  double Seconds = 0, P50Ms = 0, P99Ms = 0;
 };
+
+// A client's line: its total, then each connection's time in ms.
+std::vector<double> Times(const std::string& line, double* total) {
+  std::istringstream in(line);
+  in >> *total;
+  std::vector<double> each;
+  for (double ms; in >> ms;) each.push_back(ms);
+  return each;
+}
+
+double Percentile(std::vector<double> v, int p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
+}
 
 // One run of a load on one side: the server, then the client(s).
 Result RunOnce(const std::string& self, const std::string& load, const std::vector<std::string>& env) {
   const int port = FreePort();
-  const bool pairs = load == "pairs";
-  const std::string serverLoad = load == "roundtrips" || pairs ? "echo" : load == "connects" ? "connects" : "stream";
-  const int connections = pairs ? kPairs : load == "connects" ? kConnects : 1;
+  const bool pairs = load == "pairs", crowd = load == "crowd" || load == "accepters";
+  const std::string serverLoad = load == "roundtrips" || pairs       ? "echo"
+                                 : load == "connects" || load == "crowd" ? "connects"
+                                 : load == "accepters"                  ? "accepters"
+                                                                        : "stream";
+  const int connections = pairs ? kPairs : load == "connects" || crowd ? kConnects : 1;
   Child server = Start(self, {"serve", serverLoad, std::to_string(port), std::to_string(connections)}, env);
   if (ReadLine(server.Out) != "ready") Die("the server did not start");
   Result result;
-  if (!pairs) {
+  if (load == "connects") {
+    Child client = Start(self, {"client", load, std::to_string(port)}, env);
+    const std::vector<double> each = Times(ReadLine(client.Out), &result.Seconds);
+    Finish(client);
+    result.P50Ms = Percentile(each, 50);
+    result.P99Ms = Percentile(each, 99);
+  } else if (crowd) {
+    std::vector<Child> clients = StartTogether(self, kCrowd, "crowd", port, env);
+    const auto start = Clock::now();
+    std::vector<double> all;
+    for (auto& c : clients) {
+      double total = 0;
+      const std::vector<double> each = Times(ReadLine(c.Out), &total);
+      all.insert(all.end(), each.begin(), each.end());
+      Finish(c);
+    }
+    result.Seconds = Seconds(start);
+    result.P50Ms = Percentile(all, 50);
+    result.P99Ms = Percentile(all, 99);
+  } else if (!pairs) {
     Child client = Start(self, {"client", load, std::to_string(port)}, env);
     const std::string line = ReadLine(client.Out);
     Finish(client);
     std::sscanf(line.c_str(), "%lf %lf", &result.Seconds, &result.P50Ms);
   } else {
-    int go[2];
-    if (::pipe2(go, O_CLOEXEC) != 0) Die("pipe");
-    std::vector<Child> clients;
-    for (int i = 0; i < kPairs; ++i)
-      clients.push_back(Start(self, {"client", "pair", std::to_string(port)}, env, go[0]));
-    ::close(go[0]);
-    // Every client connected: all go at once when the pipe closes.
-    for (auto& c : clients)
-      if (ReadLine(c.Out) != "connected") Die("a client did not connect");
+    std::vector<Child> clients = StartTogether(self, kPairs, "pair", port, env);
     const auto start = Clock::now();
-    ::close(go[1]);
     std::vector<double> p50s;
     for (auto& c : clients) {
       double seconds = 0, p50 = 0;
@@ -362,7 +443,8 @@ int main(int argc, char** argv) {
     const int port = std::atoi(argv[3]);
     if (load == "roundtrips") return RoundTrips(port, kRoundTrips, -1);
     if (load == "pair") return RoundTrips(port, kPairRoundTrips, 0);
-    if (load == "connects") return Connects(port, kConnects);
+    if (load == "connects") return Connects(port, kConnects, -1);
+    if (load == "crowd") return Connects(port, kConnects / kCrowd, 0);
     return Stream(port, load == "onesend");
   }
   std::string library = XQEL_SOCKETS_LIBRARY;
@@ -397,24 +479,31 @@ int main(int argc, char** argv) {
                         {"chunks", "64 MiB in 64 KiB sends"},
                         {"onesend", "64 MiB in one send"},
                         {"pairs", "50 pairs at once"},
-                        {"connects", "1.000 connects one by one"}};
+                        {"connects", "1.000 connects one by one"},
+                        {"crowd", "1.000 connects, 20 processes"},
+                        {"accepters", "the same, 8 accepting threads"}};
   std::printf("load average at start: %s\n", LoadAverage().c_str());
-  std::printf("%-28s %12s %12s %7s   %s\n", "", "TCP", "emulated", "ratio",
-              "p50 of a round trip or a connect (TCP / emulated)");
+  std::printf("%-30s %12s %12s %7s   %s\n", "", "TCP", "emulated", "ratio",
+              "p50 of a round trip or a connection, and p99 of a connection (TCP / emulated, ratio)");
   bool within = true;
   for (const auto& load : loads) {
     if (!only.empty() && only != load.Name) continue;
-    std::vector<double> a, b, pa, pb;
+    std::vector<double> a, b, pa, pb, qa, qb;
     for (int r = 0; r < runs; ++r) {
       const Result x = RunOnce(self, load.Name, tcp);
       const Result y = RunOnce(self, load.Name, emulated);
-      a.push_back(x.Seconds), pa.push_back(x.P50Ms);
-      b.push_back(y.Seconds), pb.push_back(y.P50Ms);
+      a.push_back(x.Seconds), pa.push_back(x.P50Ms), qa.push_back(x.P99Ms);
+      b.push_back(y.Seconds), pb.push_back(y.P50Ms), qb.push_back(y.P99Ms);
     }
     const double ta = Median(a), tb = Median(b), ratio = ta > 0 ? tb / ta : 0;
     within = within && ratio <= 5;
-    std::printf("%-28s %10.3f s %10.3f s %7.2f", load.Label, ta, tb, ratio);
+    std::printf("%-30s %10.3f s %10.3f s %7.2f", load.Label, ta, tb, ratio);
     if (Median(pa) > 0) std::printf("   %.3f ms / %.3f ms", Median(pa), Median(pb));
+    if (Median(qa) > 0) {
+      const double tail = Median(qb) / Median(qa);
+      within = within && tail <= 5;
+      std::printf(", p99 %.3f ms / %.3f ms %.2f", Median(qa), Median(qb), tail);
+    }
     std::printf("\n");
     std::fflush(stdout);
   }

@@ -49,6 +49,7 @@ void Start() {
       module = path.substr(slash == std::string::npos ? 0 : slash + 1);
     }
     ReadWS2_32Config(folder, module);
+    StartImage();
     ProcessViewStart();
     if (TraceOn(7)) TraceWrite("WS2_32H starting in process PID: " + std::to_string(::getpid()));
   });
@@ -70,6 +71,12 @@ GlobalObject* Emulation() {
 }
 
 GlobalObject* EmulationFor(int fd) { return IsEmulatedDescriptor(fd) ? Emulation() : nullptr; }
+
+// A number marked inherited stops naming another image's socket.
+void LetGoInherited(bool wasInherited) {
+  if (!wasInherited) return;
+  if (GlobalObject* g = Emulation()) g->InheritedNumberReleased();
+}
 
 // A number of another process's emulated socket fails (see RefuseInherited).
 bool Inherited(int fd, const char* call) { return !IsEmulatedDescriptor(fd) && RefuseInherited(fd, call); }
@@ -493,7 +500,7 @@ constexpr std::size_t kTransferChunk = 1 << 20;
 // bytes, the end of the file or a send that takes less than it was given;
 // the file position (or *offset) moves by exactly what was sent.
 XQEL_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
-  if (Inherited(out, "sendfile")) return -1;
+  if (Inherited(out, "sendfile") || Inherited(in, "sendfile")) return -1;
   GlobalObject* g = EmulationFor(out);
   if (!g) return System().sendfile(out, in, offset, count);
   if (IsEmulatedDescriptor(in)) {
@@ -537,6 +544,7 @@ XQEL_EXPORT ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
 // One end is a pipe, the other an emulated socket: the pipe's bytes go out
 // as one emulated send; a receive takes no more than the pipe can hold now.
 XQEL_EXPORT ssize_t splice(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length, unsigned flags) {
+  if (Inherited(in, "splice") || Inherited(out, "splice")) return -1;
   const bool toSocket = IsEmulatedDescriptor(out), fromSocket = IsEmulatedDescriptor(in);
   GlobalObject* g = toSocket || fromSocket ? Emulation() : nullptr;
   if (!g) return System().splice(in, inOffset, out, outOffset, length, flags);
@@ -609,8 +617,13 @@ XQEL_EXPORT int close(int fd) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     if (ProcessViewActive()) ProcessViewClosed(fd);
+    const bool inherited = IsInheritedDescriptor(fd);
     SetInheritedDescriptor(fd, false);
-    return System().close(fd);
+    const int r = System().close(fd);
+    const int err = errno;
+    LetGoInherited(inherited);
+    errno = err;
+    return r;
   }
   if (TraceOn(3)) TraceWrite("closesocket Socket: " + Dec(fd));
   long r = Finish(g->CloseSocket(fd, true));
@@ -648,13 +661,24 @@ int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
         return static_cast<int>(r);
       }
     }
+  const bool targetInherited = IsInheritedDescriptor(target);
   const int r = isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
-  if (r >= 0 && fd != target) SetInheritedDescriptor(target, IsInheritedDescriptor(fd));
+  const int err = errno;
+  if (r >= 0 && fd != target) {
+    SetInheritedDescriptor(target, IsInheritedDescriptor(fd));
+    LetGoInherited(targetInherited && !IsInheritedDescriptor(fd));
+  }
+  errno = err;
   return r;
 }
 
 void ReleaseRange(unsigned first, unsigned last) {
-  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) SetInheritedDescriptor(static_cast<int>(fd), false);
+  bool inherited = false;
+  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) {
+    inherited = inherited || IsInheritedDescriptor(static_cast<int>(fd));
+    SetInheritedDescriptor(static_cast<int>(fd), false);
+  }
+  LetGoInherited(inherited);
   if (!AnyEmulatedDescriptor()) return;
   if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(first, last);
 }
@@ -830,7 +854,7 @@ int InheritedInPoll(pollfd* fds, nfds_t n) {
       hit.emplace_back(i, fds[i].fd);
   if (hit.empty()) return -1;
   for (auto& [i, fd] : hit) {
-    RefuseInherited(fd, "poll");
+    RefuseInherited(fd, "poll", "poll reports POLLNVAL for it");
     fds[i].fd = -1;
   }
   const int others = System().poll(fds, n, 0);
@@ -839,6 +863,20 @@ int InheritedInPoll(pollfd* fds, nfds_t n) {
     fds[i].revents = POLLNVAL;
   }
   return others < 0 ? others : others + static_cast<int>(hit.size());
+}
+
+// Numbers of another process's emulated sockets (a connection a forking
+// server's parent accepted) in a select's sets: EBADF, as for a number that
+// names nothing, with the trace's words, rather than a wait on a descriptor
+// whose data never comes to this process.
+bool InheritedInSelect(int nfds, const fd_set* r, const fd_set* w, const fd_set* e, const char* call) {
+  bool any = false;
+  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd)
+    if (((r && FD_ISSET(fd, r)) || (w && FD_ISSET(fd, w)) || (e && FD_ISSET(fd, e))) && !IsEmulatedDescriptor(fd) &&
+        RefuseInherited(fd, call, "the call fails with EBADF"))
+      any = true;
+  if (any) errno = EBADF;
+  return any;
 }
 
 // The hang-ups of the emulated sockets among a poll's array, as TCP
@@ -870,6 +908,7 @@ timespec ToTimespec(long long ms) { return {static_cast<time_t>(ms / 1000), stat
 }  // namespace
 
 XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeout) {
+  if (InheritedInSelect(nfds, r, w, e, "select")) return -1;
   Polling polling(EmulatedIn(nfds, r, w, e), false, TimeoutMs(timeout));
   const bool traced = TraceOn(3);
   if (traced)
@@ -893,6 +932,7 @@ XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeo
 }
 
 XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespec* timeout, const sigset_t* mask) {
+  if (InheritedInSelect(nfds, r, w, e, "pselect")) return -1;
   Polling polling(EmulatedIn(nfds, r, w, e), false, TimeoutMs(timeout));
   return SelectHeld(nfds, r, w, e, TimeoutMs(timeout), [&](int n, fd_set* r2, fd_set* w2, fd_set* e2, long long ms) {
     if (ms < 0) return System().pselect(n, r2, w2, e2, nullptr, mask);

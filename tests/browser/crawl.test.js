@@ -101,6 +101,15 @@ function readPage() {
   };
 }
 
+// A file or picture fetched from the page's context, on a connection of its
+// own: the crawl's fetches are single ones minutes apart, and a connection
+// kept between them may be closed by the server at its idle bound just as the
+// next fetch reuses it, which Node's client does not retry (a "socket hang
+// up" for a request the server never saw).
+function fetchOnce(request, url) {
+  return request.get(url, { headers: { Connection: 'close' } });
+}
+
 // Posts a form from a page of the catalog, as the browser would. Resolves
 // with { response } for a page, { download } for a file, { error } otherwise.
 async function post(page, form, start) {
@@ -198,7 +207,7 @@ test('every page and form reachable from the default document works', { timeout:
         report(label, `no answer: ${result.error ? result.error.message.split('\n')[0] : 'none'}`);
         return;
       }
-      const r = await tab.request.get(step.url);
+      const r = await fetchOnce(tab.request, step.url);
       if (r.status() >= (step.form ? 500 : 400) || (await r.body()).length === 0) report(label, `status ${r.status()}, empty`);
       return;
     }
@@ -301,7 +310,7 @@ test('every page and form reachable from the default document works', { timeout:
 
   const failures = await Promise.all([...pictures].map(async ([src, shownOn]) => {
     if (!src.startsWith(origin)) return null;
-    const r = await page.request.get(src);
+    const r = await fetchOnce(page.request, src);
     const body = await r.body();
     return r.ok() && body.length > 0 ? null : [`picture ${src} (on ${shownOn})`, `status ${r.status()}, ${body.length} bytes`];
   }));

@@ -253,18 +253,20 @@ TEST_F(SocketsSharedTablesTest, AWaiterKilledInItsSleepTakesNoOtherWaitersTurn) 
   }
 }
 
-// The group tag is the owner of the oldest record whose process still runs.
-TEST_F(SocketsSharedTablesTest, GroupTagIsTheFirstLiveOwner) {
+// The group is begun by the process that registers while no other
+// registered process runs; those that come while one runs join it.
+TEST_F(SocketsSharedTablesTest, TheGroupIsBegunByAProcessThatFindsNoneRunning) {
   const pid_t gone = EndedProcess();
   ASSERT_GT(gone, 0);
-  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), "");
-  tables_->Sockets_AddRecord(gone, 5, true, false);
-  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), "") << "only a dead group's record";
-  tables_->Sockets_AddRecord(::getpid(), 6, true, false);
-  tables_->Sockets_AddRecord(::getppid(), 7, true, false);
-  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), std::to_string(::getpid()));
-  tables_->Sockets_RemoveRecord(1);
-  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), std::to_string(::getppid()));
+  EXPECT_EQ(tables_->GroupTag(), "");
+  ASSERT_NE(tables_->Processes_Find(gone, true), nullptr);
+  EXPECT_EQ(tables_->GroupTag(), std::to_string(gone));
+  ASSERT_NE(tables_->Processes_Find(::getpid(), true), nullptr);
+  EXPECT_EQ(tables_->GroupTag(), std::to_string(::getpid())) << "the dead group's process is no member";
+  ASSERT_NE(tables_->Processes_Find(::getppid(), true), nullptr);
+  EXPECT_EQ(tables_->GroupTag(), std::to_string(::getpid())) << "a process that comes while one runs joins";
+  tables_->Processes_Remove(::getpid());
+  EXPECT_EQ(tables_->GroupTag(), std::to_string(::getpid())) << "the group stays while one of it runs";
 }
 
 TEST_F(SocketsSharedTablesTest, EventNamesCarryTheGroupTagAndParseBack) {

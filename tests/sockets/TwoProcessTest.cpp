@@ -522,27 +522,33 @@ TEST_F(SocketsTwoProcessTest, SendsToAPeerThatClosedOrDiedFailSoonAndOthersTalkO
     }
 }
 
-// A blocking connect whose listener ends before it accepts (the listener
-// closed, or its process killed) is refused then, not left to its time-out.
-TEST_F(SocketsTwoProcessTest, AConnectWhoseListenerEndsBeforeItAcceptsIsRefused) {
-  for (const char* how : {"close", "kill"}) {
-    SCOPED_TRACE(how);
-    const std::string port = std::string(how) == "close" ? "5395" : "5396";
-    auto server = Start({"listen-only", port, how}, true);
-    ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
-    auto client = Start({"connect-refused", port, "127.0.0.1"}, true);
-    if (std::string(how) == "kill") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      server->Signal(SIGKILL);
+// A blocking connect to a listener that ends before it accepts (the
+// listener closed, or its process killed) is made, as TCP's goes into the
+// backlog, and reset when the listener ends, not left to a time-out.
+TEST_F(SocketsTwoProcessTest, AConnectionWhoseListenerEndsBeforeItAcceptsIsReset) {
+  for (bool emulated : {true, false})
+    for (const char* how : {"close", "kill"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how);
+      const std::string port = emulated ? (std::string(how) == "close" ? "5395" : "5396") : std::to_string(FreePort());
+      std::vector<std::string> server{"listen-only", port, how}, client{"connect-then-reset", port};
+      if (!emulated) server.push_back("real"), client.push_back("real");
+      auto s = Start(server, emulated);
+      ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+      auto c = Start(client, emulated);
+      ASSERT_TRUE(WaitForLine(*c, "CONNECTED")) << c->Output();
+      if (std::string(how) == "kill") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        s->Signal(SIGKILL);
+      }
+      // Well before the receive's time-out of 15 s.
+      EXPECT_EQ(c->Wait(12000), 0) << c->Output();
+      s->Signal(SIGKILL);
+      s->Wait(10000);
+      if (!emulated) continue;
+      // The next pair talks, and nothing of these is left after it.
+      Converse("echo-server", "nonblocking-client", true, 5397);
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
-    // Well before the connect's time-out of 20 s.
-    EXPECT_EQ(client->Wait(12000), 0) << client->Output();
-    server->Signal(SIGKILL);
-    server->Wait(10000);
-    // The next pair talks, and nothing of these is left after it.
-    Converse("echo-server", "nonblocking-client", true, 5397);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-  }
 }
 
 // Ten connections whose readers never read hold their senders up, not the
@@ -765,9 +771,10 @@ TEST_F(SocketsManyProgramsTest, OneConnectIsOneConnectionHoweverOftenItIsCalled)
 }
 
 // With a program stopped while it holds the table lock, another goes on: a
-// poll(-1) ping-pong, poll and epoll_wait of 100 ms, non-blocking sends and
-// receives, socket() and close(), a non-blocking connect, whether a socket
-// listens.
+// blocking connect and a datagram receive keep their time-outs, a datagram
+// send returns at once, a poll(-1) ping-pong, poll and epoll_wait of 100 ms,
+// non-blocking sends and receives, socket() and close(), a non-blocking
+// connect, whether a socket listens.
 TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram) {
   for (bool emulated : {true, false}) {
     SCOPED_TRACE(emulated ? "emulated" : "real");
@@ -816,8 +823,9 @@ TEST_F(SocketsManyProgramsTest, ANonBlockingConnectBesideAHolderOfTheTableLockGo
 }
 
 // Forty connections whose readers never read, in a /dev/shm of 64 MiB (a
-// container's): a connect that finds no room fails with ENOBUFS; nothing
-// ends the program with a signal.
+// container's): a connect that finds no room fails with ENOBUFS, and one
+// that is made carries its first bytes; nothing ends the program with a
+// signal.
 TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal) {
   if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
   {
@@ -846,6 +854,13 @@ TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal)
     if (!emulated) full.push_back("real");
     auto q = StartProgram(full, emulated);
     EXPECT_EQ(q->Wait(30000), 0) << q->Output();
+    // Room for the tables and two pages: a connect answers as a send would.
+    std::vector<std::string> nearlyFull{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                        "mount -t tmpfs -o size=4m tmpfs /dev/shm && exec \"$0\" \"$@\"", kPeer,
+                                        "connect-in-full-shm", std::to_string(emulated ? 5461 : FreePort())};
+    if (!emulated) nearlyFull.push_back("real");
+    auto n = StartProgram(nearlyFull, emulated);
+    EXPECT_EQ(n->Wait(30000), 0) << n->Output();
   }
 }
 
@@ -970,9 +985,10 @@ TEST_F(SocketsManyProgramsTest, AProgramThatMakesNoSocketLoadsOnlyTheRunTimeAndM
   EXPECT_EQ(Objects(), std::vector<std::string>{});
 }
 
-// A trace file in a folder others may write to: another user's link there,
-// or a file of another user open to all, is refused in words and nothing is
-// written through it; a new file there is the user's alone (0600).
+// A trace file in a folder others may write to: another user's link there
+// (also reached through a link of our own), or a file of another user open
+// to all, is refused in words and nothing is written through it; a new file
+// there is the user's alone (0600).
 TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWords) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to place files of another user";
   const std::string shared = installation_.Path("shared");
@@ -1000,6 +1016,9 @@ TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWord
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::mkdir(open777.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(open777.c_str(), 0777), 0);
+  // A link of our own that leads to the other user's link of a folder.
+  const std::string ownLink = installation_.Path("own-link");
+  ASSERT_EQ(::symlink(folderLink.c_str(), ownLink.c_str()), 0);
   const struct {
     std::string Path;
     std::string Why;
@@ -1008,6 +1027,7 @@ TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWord
                {open, "is refused: it belongs to another user", false},
                {folderLink + "/trace.txt", "is refused: the folder " + folderLink + " on its way is a link of another user", false},
                {folderLink + "/t", "is refused: the folder " + folderLink + " on its way is a link of another user", true},
+               {ownLink + "/trace.txt", "is refused: the folder " + folderLink + " on its way is a link of another user", false},
                {theirs + "/trace.txt", "is refused: the folder " + theirs + " on its way belongs to another user", false},
                {open777 + "/trace.txt", "is refused: others may write to the folder " + open777 + " on its way", false}};
   for (const auto& c : cases) {
@@ -1045,6 +1065,165 @@ TEST_F(SocketsManyProgramsTest, ARefusedEventNameCostsOneRefusalNotASlowerProgra
   for (std::size_t at = 0; (at = out.find("is refused: an object of another user", at)) != std::string::npos; ++at)
     ++refusals;
   EXPECT_EQ(refusals, 2u) << out;
+}
+
+// Eight programs at once beside busy loops, each dialling a port whose
+// listener starts 0-60 ms later, again on ECONNREFUSED: every connect is
+// taken once the listener is up, in every round.
+TEST_F(SocketsManyProgramsTest, AConnectWhoseListenerStartsWhileItDialsIsTaken) {
+  std::vector<std::unique_ptr<ChildProcess>> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(StartProgram({"/bin/sh", "-c", "while :; do :; done"}, false));
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    for (int wave = 0; wave < 3; ++wave) {
+      std::vector<std::unique_ptr<ChildProcess>> dialers;
+      for (int i = 0; i < 8; ++i) {
+        std::vector<std::string> args{"dial-while-listening", "4"};
+        if (!emulated) args.push_back("real");
+        dialers.push_back(Start(args, emulated));
+      }
+      for (auto& d : dialers) EXPECT_EQ(d->Wait(120000), 0) << d->Output();
+    }
+  }
+  for (auto& b : busy) b->Signal(SIGKILL);
+  for (auto& b : busy) b->Wait(10000);
+}
+
+// A socket ends with the image that made it: a close-on-exec connection
+// whose program execs ends for its peer at the exec, also when the new image
+// makes a socket that takes its number (and talks on it); one the exec left
+// open ends when the new image closes it; a close-on-exec listener refuses
+// the next connect at once and leaves its port free.
+TEST_F(SocketsManyProgramsTest, ASocketEndsWithTheImageThatMadeIt) {
+  for (bool emulated : {true, false})
+    for (const char* which : {"connection", "reused", "held", "listener"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + which);
+      std::vector<std::string> args{"exec-image", std::to_string(emulated ? 5490 : FreePort()), which};
+      if (!emulated) args.push_back("real");
+      auto p = Start(args, emulated);
+      EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+    }
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A port in TIME-WAIT after a connection of the system's: a bind without
+// SO_REUSEADDR is refused as TCP refuses it, a listen with it listens.
+TEST_F(SocketsManyProgramsTest, AListenWithReuseAddressTakesAPortInTimeWait) {
+  isolate_ = false;
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const int port = FreePort();
+    {
+      // The side that closes first keeps the port in TIME-WAIT; a server
+      // that sets SO_REUSEADDR, as servers do, lets the next one listen.
+      const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+      const int one = 1;
+      ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(::listen(l, 1), 0);
+      const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+      ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      const int s = ::accept(l, nullptr, nullptr);
+      ASSERT_GE(s, 0);
+      ::close(s);
+      ::close(l);
+      char b;
+      EXPECT_EQ(::recv(c, &b, 1, 0), 0);
+      ::close(c);
+    }
+    std::vector<std::string> args{"listen-after-time-wait", std::to_string(port)};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  }
+}
+
+// Another user's bind of a port an emulated listener has (or a listener of
+// the system) is refused at the bind, also with SO_REUSEADDR, as TCP's.
+TEST_F(SocketsManyProgramsTest, AnotherUsersBindOfAnEmulatedPortIsRefusedAtTheBind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+  isolate_ = false;
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const int port = FreePort();
+    std::vector<std::string> listener{"listen-only", std::to_string(port), "stay"};
+    if (!emulated) listener.push_back("real");
+    auto l = Start(listener, emulated);
+    ASSERT_TRUE(WaitForLine(*l, "READY")) << l->Output();
+    std::vector<std::string> other{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kPeer,
+                                   "bind-taken", std::to_string(port)};
+    std::map<std::string, std::string> env;
+    if (emulated) env["LD_PRELOAD"] = XQEL_SOCKETS_LIBRARY;
+    else other.push_back("real");
+    auto p = StartProgram(other, false, env);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+    l->Signal(SIGKILL);
+    l->Wait(10000);
+  }
+}
+
+// A receive that waits on a connection which another thread closes and at
+// once replaces (the new socket takes its number) never gets the new
+// connection's data: it is bound to the connection it began on.
+TEST_F(SocketsTwoProcessTest, AWaitingReceiveIsBoundToItsConnectionNotToItsNumber) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    Converse("two-connections-server", "reconnect-under-receive", emulated, emulated ? 5398 : FreePort(), {"50"},
+             {"50"});
+  }
+}
+
+// A forking server's child waits in select on the connection its parent
+// accepted: on TCP it echoes; under the library the select fails (EBADF)
+// with the trace's words on the program's standard error, and the client
+// reads the end rather than waiting.
+TEST_F(SocketsTwoProcessTest, AForkingServersChildSaysWhyItsInheritedConnectionFails) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> server{"forking-echo-server", std::to_string(emulated ? 5399 : FreePort())};
+    std::vector<std::string> client{"echo-once-client", server[1]};
+    if (!emulated) server.push_back("real"), client.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto c = Start(client, emulated);
+    EXPECT_EQ(c->Wait(30000), 0) << c->Output();
+    EXPECT_EQ(s->Wait(30000), 0) << s->Output();
+    if (emulated) {
+      EXPECT_NE(s->Output().find("select Socket: "), std::string::npos) << s->Output();
+      EXPECT_NE(s->Output().find("inherited through fork or exec"), std::string::npos) << s->Output();
+    }
+  }
+}
+
+// Eight clients killed with their connections full: the program that held
+// the other ends sees them end, and once it leaves as well nothing of any
+// of them is left in /dev/shm.
+TEST_F(SocketsTwoProcessTest, KilledClientsLeaveNothingOnceTheLastProgramLeaves) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5412 : FreePort());
+    std::vector<std::string> server{"hold-until-asked", port, "8"}, client{"idle-client", port, "1"};
+    if (!emulated) server.push_back("real"), client.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(Start(client, emulated));
+      ASSERT_TRUE(WaitForLine(*clients.back(), "FLOODED")) << clients.back()->Output();
+    }
+    ASSERT_TRUE(WaitForLine(*s, "ACCEPTED")) << s->Output();
+    for (auto& c : clients) c->Signal(SIGKILL);
+    for (auto& c : clients) c->Wait(10000);
+    s->Signal(SIGUSR1);
+    EXPECT_EQ(s->Wait(30000), 0) << s->Output();
+    if (emulated) {
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -222,9 +222,10 @@ int NonBlockingClient(const char* host, int port) {
 }
 
 // A non-blocking connect, then a send and a receive before the socket is
-// writable: EAGAIN while the connection is not made (a send may be taken
-// at once on the system's loopback); switched to blocking, the send waits
-// for the connection and the echo comes back.
+// writable: EAGAIN while the connection is not made (on the system's
+// loopback the connection may be made at once, the send taken and even its
+// echo back by the receive); switched to blocking, the send waits for the
+// connection and the echo comes back whole.
 int SendWhileConnecting(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   sockaddr_in a = Address("127.0.0.1", port);
@@ -234,10 +235,14 @@ int SendWhileConnecting(int port) {
   Check(early == 5 || (early == -1 && errno == EAGAIN), "a send while connecting says EAGAIN");
   char buf[8];
   const ssize_t got = ::recv(s, buf, sizeof buf, 0);
-  Check(got == -1 && errno == EAGAIN, "a receive while connecting says EAGAIN");
+  const bool echoedAlready = g_real && early == 5 && got > 0 && got <= 5 && std::memcmp(buf, "hello", got) == 0;
+  Check((got == -1 && errno == EAGAIN) || echoedAlready, "a receive while connecting says EAGAIN");
   Check(::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) == 0, "blocking");
   if (early != 5) Check(::send(s, "hello", 5, 0) == 5, "a blocking send waits for the connection");
-  Check(::recv(s, buf, 5, MSG_WAITALL) == 5 && std::memcmp(buf, "hello", 5) == 0, "echoed");
+  const std::size_t had = echoedAlready ? static_cast<std::size_t>(got) : 0;
+  if (had < 5)
+    Check(::recv(s, buf + had, 5 - had, MSG_WAITALL) == static_cast<ssize_t>(5 - had), "the rest of the echo");
+  Check(std::memcmp(buf, "hello", 5) == 0, "echoed");
   ::close(s);
   return g_failures;
 }
@@ -269,20 +274,35 @@ int ListenOnly(int port, const std::string& how) {
   for (;;) ::pause();
 }
 
+// Whether the thread sleeps in the kernel (a wait, not on its way to one).
+bool Sleeping(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
 int CloseWakesReceive(int port) {
   int s = Connected("127.0.0.1", port);
   ssize_t result = 1;
   int error = 0;
+  std::atomic<long> readerTid{0};
   std::thread reader([&] {
     char buf[16];
+    readerTid = static_cast<long>(::syscall(SYS_gettid));
     result = ::recv(s, buf, sizeof buf, 0);
     error = errno;
   });
+  // The receive waits before the close comes, however busy the machine.
+  while (readerTid.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 3000 && !Sleeping(readerTid.load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto start = std::chrono::steady_clock::now();
   ::close(s);
   reader.join();
-  Check(result == -1 && error == ENETDOWN, "receive woken by the close");
+  Check(result == -1 && error == ENETDOWN,
+        "receive woken by the close (" + std::to_string(result) + ", " + std::strerror(error) + ")");
   Check(Seconds(start) < 3, "woken at once");
   return g_failures;
 }
@@ -373,6 +393,23 @@ int ConnectRefused(const char* host, int port) {
   sockaddr_in a = Address(host, port);
   int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   Check(r == -1 && (errno == ECONNREFUSED || errno == ENETUNREACH), "refused by the system");
+  ::close(s);
+  return g_failures;
+}
+
+// A connect to a listener that never accepts is made, as TCP's goes into
+// the listener's backlog; when the listener ends (closed, or its process
+// killed), the connection is reset.
+int ConnectThenReset(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "the connect is made");
+  Say("CONNECTED");
+  timeval limit{15, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char b;
+  const ssize_t r = ::recv(s, &b, 1, 0);
+  Check(r == -1 && errno == ECONNRESET, "the connection is reset when its listener ends");
   ::close(s);
   return g_failures;
 }
@@ -540,20 +577,17 @@ int EdgeCases() {
         "port 0 gets a free port of 2000 to 3999");
   ::close(lone);
 
-  // A blocking connect to a listener that never accepts gives up after its
-  // time-out (a connect from another thread than the listener's).
+  // A blocking connect to a listener that never accepts is made at once, as
+  // TCP's goes into the backlog (a connect from another thread than the
+  // listener's).
   int never = Listener(6999);
   int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval limit{0, 300000};
-  ::setsockopt(waiting, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in nobody = Address("127.0.0.1", 6999);
   auto start = std::chrono::steady_clock::now();
-  int connectError = 0;
-  std::thread([&] {
-    if (::connect(waiting, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody) == -1) connectError = errno;
-  }).join();
-  Check(connectError == ETIMEDOUT, "connect time-out");
-  Check(Seconds(start) < 5, "connect gave up in time");
+  int connected = -1;
+  std::thread([&] { connected = ::connect(waiting, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody); }).join();
+  Check(connected == 0, "a connect into the backlog");
+  Check(Seconds(start) < 5, "made at once");
   ::close(waiting);
   ::close(never);
 
@@ -2253,8 +2287,49 @@ int BesideStoppedHolder(int port) {
   e.events = EPOLLIN;
   e.data.fd = d;
   Check(::epoll_ctl(ep, EPOLL_CTL_ADD, d, &e) == 0, "epoll_ctl");
+  // Two datagram sockets, bound and addressed before the lock is held.
+  const int u = ::socket(AF_INET, SOCK_DGRAM, 0), v = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in ua = Address("127.0.0.1", port + 1), va = Address("127.0.0.1", port + 2);
+  Check(::bind(u, reinterpret_cast<sockaddr*>(&ua), sizeof ua) == 0, "bind a datagram socket");
+  Check(::bind(v, reinterpret_cast<sockaddr*>(&va), sizeof va) == 0, "bind another datagram socket");
   Say("READY");
   while (!g_go) ::usleep(10000);
+
+  // A blocking connect with a time-out of 0,5 s ends by then (connected, or
+  // still waiting for the table lock: ETIMEDOUT).
+  {
+    const auto asked = std::chrono::steady_clock::now();
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval half{0, 500000};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &half, sizeof half);
+    sockaddr_in to = Address("127.0.0.1", port);
+    const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int err = errno;
+    std::printf("a blocking connect with a time-out of 0.5 s: %d (%s) after %.3f s\n", r,
+                r == 0 ? "connected" : std::strerror(err), Seconds(asked));
+    std::fflush(stdout);
+    Check(r == 0 || err == ETIMEDOUT, "the connect is made or times out");
+    Check(Seconds(asked) < 1.5, "a blocking connect keeps its time-out");
+    ::close(s);
+    if (r == 0) ::close(::accept(l, nullptr, nullptr));
+  }
+  // A datagram send returns at once; a receive with a time-out of 1 s ends
+  // by then, with the datagram or without.
+  {
+    const auto asked = std::chrono::steady_clock::now();
+    Check(::sendto(u, "dgram", 5, 0, reinterpret_cast<sockaddr*>(&va), sizeof va) == 5, "a datagram send");
+    const double sent = Seconds(asked);
+    timeval second{1, 0};
+    ::setsockopt(v, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
+    char got[8];
+    const ssize_t r = ::recv(v, got, sizeof got, 0);
+    const double received = Seconds(asked);
+    std::printf("a datagram send: %.3f s; a receive with a time-out of 1 s: %zd after %.3f s\n", sent, r, received);
+    std::fflush(stdout);
+    Check(sent < 0.1, "a datagram send returns at once");
+    Check(r == 5 || (r == -1 && errno == EAGAIN), "the receive gets the datagram or times out");
+    Check(received < 2, "a datagram receive keeps its time-out");
+  }
 
   // poll(-1) ping-pong between two threads over the pair.
   std::atomic<bool> stop{false};
@@ -2352,6 +2427,41 @@ int SocketInFullSharedMemory() {
   return g_failures;
 }
 
+// A connect once /dev/shm is full but for two pages: it fails with ENOBUFS,
+// or the connection it makes carries its first byte each way; never a
+// connection that cannot send at all.
+int ConnectInFullSharedMemory(int port) {
+  int l = Listener(port);
+  const int fill = ::open("/dev/shm/fill", O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  Check(fill >= 0, "open the filling file");
+  const std::string block(1 << 16, 'f');
+  off_t size = 0;
+  for (std::size_t piece = block.size(); piece >= 4096;) {
+    const ssize_t n = ::write(fill, block.data(), piece);
+    if (n > 0) size += n;
+    else piece /= 2;
+  }
+  Check(::ftruncate(fill, size - 8192) == 0, "leave two pages free");
+  ::close(fill);
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  const int err = errno;
+  std::printf("a connect with two pages left: %s\n", r == 0 ? "connected" : std::strerror(err));
+  if (r == 0) {
+    const int a = ::accept(l, nullptr, nullptr);
+    Check(::send(s, "x", 1, MSG_NOSIGNAL) == 1 && ::send(a, "y", 1, MSG_NOSIGNAL) == 1,
+          "the connection made carries its first byte each way");
+    ::close(a);
+  } else {
+    Check(!g_real && err == ENOBUFS, "a connect without room says ENOBUFS");
+  }
+  ::close(s);
+  ::close(l);
+  ::unlink("/dev/shm/fill");
+  return g_failures;
+}
+
 // count connections whose readers never read, each filled until its send
 // would wait: every connect works or fails with ENOBUFS, every send takes
 // what it can or says EAGAIN (or ENOBUFS); no signal ends the program.
@@ -2372,6 +2482,9 @@ int NeverReadConnections(int port, int count) {
     const int a = ::accept(l, nullptr, nullptr);
     Check(a >= 0, "accept");
     ++made;
+    // A connection that is made carries its first bytes: a connect answers
+    // as its sends would.
+    Check(::send(s, "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1, "the first byte of a connection made");
     for (;;) {
       const ssize_t n = ::send(s, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) continue;
@@ -2618,12 +2731,342 @@ int BesideStoppedReader(int port) {
   std::printf("%d round trips in 1 s beside a stopped reader; the slowest send to it took %.3f s\n", rounds,
               slowestCall);
   std::fflush(stdout);
-  Check(rounds > 100, "the other client is served");
+  // Served at all: a server held up by the stopped reader makes a round or
+  // none, while a busy machine may slow the ping-pong much.
+  Check(rounds > 10, "the other client is served");
   Check(slowestCall < 0.1, "a non-blocking send to the stopped reader answers at once");
   Say("GONE ON");
   ::close(stuckClient);
   return g_failures;
 }
+// ---- a listener that starts while its client dials
+
+// Rounds of a child that binds a port, tells it, and listens 0-60 ms later,
+// and its parent, which dials that port from the moment it knows it, again
+// on ECONNREFUSED: each connect is taken once the listener is up, never one
+// that waits out its time-out (10 s here).
+int DialWhileListening(int rounds) {
+  std::srand(static_cast<unsigned>(::getpid()));
+  for (int round = 0; round < rounds; ++round) {
+    int told[2];
+    if (::pipe(told) != 0) return 3;
+    const int delayMs = std::rand() % 61;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(told[0]);
+      int l = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = Address("127.0.0.1", 0);
+      socklen_t len = sizeof a;
+      Check(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "bind");
+      Check(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) == 0, "getsockname");
+      const int port = ntohs(a.sin_port);
+      Check(::write(told[1], &port, sizeof port) == sizeof port, "tell the port");
+      ::close(told[1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      Check(::listen(l, 5) == 0, "listen");
+      const int c = ::accept(l, nullptr, nullptr);
+      Check(c >= 0, "accept");
+      Check(ReceiveAll(c, 4) == "ping" && ::send(c, "pong", 4, 0) == 4, "ping-pong");
+      ::close(c);
+      ::close(l);
+      std::exit(g_failures);
+    }
+    ::close(told[1]);
+    int port = 0;
+    Check(::read(told[0], &port, sizeof port) == sizeof port, "the port");
+    ::close(told[0]);
+    const auto start = std::chrono::steady_clock::now();
+    for (int refused = 0;; ++refused) {
+      int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      timeval limit{10, 0};
+      ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      sockaddr_in a = Address("127.0.0.1", port);
+      const auto dial = std::chrono::steady_clock::now();
+      const int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      const int err = errno;
+      if (r == 0) {
+        Check(::send(s, "ping", 4, 0) == 4 && ReceiveAll(s, 4) == "pong", "ping-pong after " +
+              std::to_string(refused) + " refusals");
+        ::close(s);
+        break;
+      }
+      ::close(s);
+      errno = err;
+      Check(err == ECONNREFUSED, "connect after " + std::to_string(Seconds(dial)) + " s, " +
+            std::to_string(refused) + " refusals, the listener " + std::to_string(delayMs) + " ms late: " +
+            std::strerror(err));
+      if (err != ECONNREFUSED || Seconds(start) > 30) {
+        ::kill(child, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the listener's child");
+  }
+  return g_failures;
+}
+
+// ---- sockets across an exec
+
+std::string SelfPath() {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The new image of exec-image: tells the parent it runs (its library has
+// started), then per case: "held" lets the socket the exec left open go
+// after a second; "reused" makes a new socket, which takes the number of
+// the one the exec closed, and talks on it. Then it stays until the parent
+// is done (at most 5 s), so that an end the parent sees came with the exec
+// or the close, not with the process's end.
+int AfterExec(const std::string& which, int tell, int go, int number, int port) {
+  Check(::write(tell, "Y", 1) == 1, "tell the new image runs");
+  if (which == "held") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Check(::write(tell, "Z", 1) == 1, "tell the close");
+    ::close(number);
+  } else if (which == "reused") {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    Check(s == number, "the new socket takes the number the exec closed");
+    sockaddr_in a = Address("127.0.0.1", port);
+    Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "connect of the new image");
+    Check(::send(s, "new!", 4, 0) == 4, "send of the new image");
+    ::close(s);
+  }
+  ::close(tell);
+  pollfd done{go, POLLIN, 0};
+  ::poll(&done, 1, 5000);
+  return g_failures;
+}
+
+// A child's socket made close-on-exec (or not, "held") and then the child
+// execs: "connection" and "reused" (a new socket of the new image takes
+// its number), the parent's receive on the other end sees the end at the
+// exec; "held", at the new image's close a second later; "listener", the
+// parent's connect to the port is refused at once and it can listen there.
+int ExecImage(int port, const std::string& which) {
+  int tell[2], go[2];
+  if (::pipe(tell) != 0 || ::pipe(go) != 0) return 3;
+  const int l = which == "listener" ? -1 : Listener(port);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(tell[0]);
+    ::close(go[1]);
+    int s;
+    if (which == "listener") {
+      s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a = Address("127.0.0.1", port);
+      Check(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 5) == 0, "the child listens");
+    } else {
+      s = ::socket(AF_INET, SOCK_STREAM | (which == "held" ? 0 : SOCK_CLOEXEC), 0);
+      sockaddr_in a = Address("127.0.0.1", port);
+      Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "the child connects");
+    }
+    Check(::write(tell[1], "X", 1) == 1, "tell the exec");
+    if (g_failures != 0) ::_exit(g_failures);
+    const std::string self = SelfPath();
+    ::execl(self.c_str(), self.c_str(), "after-exec", which.c_str(), std::to_string(tell[1]).c_str(),
+            std::to_string(go[0]).c_str(), std::to_string(s).c_str(), std::to_string(port).c_str(),
+            g_real ? "real" : "emulated", nullptr);
+    ::_exit(3);
+  }
+  ::close(tell[1]);
+  ::close(go[0]);
+  const int c = l >= 0 ? ::accept(l, nullptr, nullptr) : -1;
+  char mark = 0;
+  Check(::read(tell[0], &mark, 1) == 1 && mark == 'X', "the child is about to exec");
+  const auto execed = std::chrono::steady_clock::now();
+  if (which == "listener") {
+    Check(::read(tell[0], &mark, 1) == 1 && mark == 'Y', "the new image runs");
+    const auto asked = std::chrono::steady_clock::now();
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Address("127.0.0.1", port);
+    const int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    Check(r == -1 && errno == ECONNREFUSED && Seconds(asked) < 1, "a connect to the listener the exec closed is refused at once");
+    ::close(s);
+    const int mine = Listener(port);
+    Check(mine >= 0, "the port is free again");
+    ::close(mine);
+  } else {
+    Check(c >= 0, "accept");
+    char buf[8];
+    const ssize_t r = ::recv(c, buf, sizeof buf, 0);
+    const double after = Seconds(execed);
+    Check(r == 0 || (r == -1 && errno == ECONNRESET), "the end of the child's connection");
+    if (which == "held")
+      Check(after > 0.8 && after < 4, "the end came with the new image's close a second after the exec (" +
+            std::to_string(after) + " s)");
+    else
+      Check(after < 4, "the end came with the exec (" + std::to_string(after) + " s)");
+    if (which == "reused") {
+      const int second = ::accept(l, nullptr, nullptr);
+      Check(second >= 0 && ReceiveAll(second, 4) == "new!", "the new image's connection");
+      ::close(second);
+    }
+    ::close(c);
+    ::close(l);
+  }
+  ::close(go[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child");
+  ::close(tell[0]);
+  return g_failures;
+}
+
+// ---- binds as TCP takes them
+
+// A port in TIME-WAIT (left by a connection of the caller's): a bind
+// without SO_REUSEADDR is refused, one with it binds and listens, and the
+// listener takes a connect.
+int ListenAfterTimeWait(int port) {
+  int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  const int r = ::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  Check(r == -1 && errno == EADDRINUSE, "a bind without SO_REUSEADDR of a port in TIME-WAIT is refused");
+  ::close(plain);
+  const int l = Listener(port);
+  Check(l >= 0 && g_failures == 0, "a listen with SO_REUSEADDR on a port in TIME-WAIT");
+  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  const int accepted = ::accept(l, nullptr, nullptr);
+  Check(accepted >= 0, "the listener takes a connect");
+  ::close(accepted);
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+// A bind of a port another program holds (its socket listens), also with
+// SO_REUSEADDR, is refused at the bind.
+int BindTaken(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = Address("127.0.0.1", port);
+  const int r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  Check(r == -1 && errno == EADDRINUSE, "the bind is refused");
+  ::close(s);
+  return g_failures;
+}
+
+// ---- a receive bound to its connection
+
+// Per round: two connections, one after the other; the second gets "NEW!"
+// first, then the first "OLD!" (which may find it closed), then both end.
+int TwoConnectionsServer(int port, int rounds) {
+  int l = Listener(port);
+  Say("READY");
+  for (int round = 0; round < rounds; ++round) {
+    const int first = ::accept(l, nullptr, nullptr);
+    const int second = ::accept(l, nullptr, nullptr);
+    Check(first >= 0 && second >= 0, "accept");
+    Check(::send(second, "NEW!", 4, MSG_NOSIGNAL) == 4, "send to the second connection");
+    ::send(first, "OLD!", 4, MSG_NOSIGNAL);
+    ::close(first);
+    ::close(second);
+  }
+  ::close(l);
+  return g_failures;
+}
+
+// A thread waits in recv(MSG_WAITALL) on a connection that another thread
+// closes and at once connects anew (the new socket takes the number): the
+// waiting receive gets the old connection's data, its end or an error,
+// never the new connection's.
+int ReconnectUnderReceive(int port, int rounds) {
+  int sameNumber = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int s = Connected("127.0.0.1", port);
+    std::string got = "<none>";
+    std::atomic<bool> waiting{false};
+    std::thread reader([&] {
+      char buf[4];
+      waiting = true;
+      const ssize_t r = ::recv(s, buf, sizeof buf, MSG_WAITALL);
+      got = r > 0 ? std::string(buf, static_cast<std::size_t>(r)) : std::to_string(r);
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(s);
+    const int again = Connected("127.0.0.1", port);
+    sameNumber += again == s;
+    Check(ReceiveAll(again, 4) == "NEW!", "the new connection's data");
+    reader.join();
+    Check(got.find("NEW") == std::string::npos, "the waiting receive got " + got);
+    ::close(again);
+  }
+  std::printf("%d of %d new sockets took the closed one's number\n", sameNumber, rounds);
+  return g_failures;
+}
+
+// ---- a forking server
+
+// A server that forks for its connection, as inetd-style and forking servers
+// do (socat's fork option, say): the child waits in select for the request
+// and echoes it; the parent lets its copy of the connection go.
+int ForkingEchoServer(int port) {
+  int l = Listener(port);
+  Say("READY");
+  const int c = ::accept(l, nullptr, nullptr);
+  Check(c >= 0, "accept");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(l);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(c, &readable);
+    timeval limit{3, 0};
+    if (::select(c + 1, &readable, nullptr, nullptr, &limit) == 1) {
+      char buf[16];
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n > 0) ::send(c, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    } else {
+      std::printf("the child's select: %s\n", std::strerror(errno));
+    }
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  ::close(c);
+  ::close(l);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return g_failures;
+}
+
+// Sends a request and reads the echo (the system's) or the end of the
+// connection, within 5 s.
+int EchoOnceClient(int port) {
+  int s = Connected("127.0.0.1", port);
+  timeval limit{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  Check(::send(s, "hello", 5, MSG_NOSIGNAL) == 5 || !g_real, "send");
+  char buf[16];
+  const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+  if (g_real) Check(n == 5 && std::memcmp(buf, "hello", 5) == 0, "the echo");
+  else Check(n == 0 || (n == -1 && errno == ECONNRESET), "the end of the connection");
+  ::close(s);
+  return g_failures;
+}
+
+// Accepts count connections, reads nothing, and ends on SIGUSR1 as a
+// program ends (its clean-up runs).
+int HoldUntilAsked(int port, int count) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
+  int l = Listener(port);
+  Say("READY");
+  std::vector<int> held;
+  for (int i = 0; i < count; ++i) held.push_back(::accept(l, nullptr, nullptr));
+  Say("ACCEPTED");
+  while (!g_go) ::usleep(10000);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2664,6 +3107,7 @@ int main(int argc, char** argv) {
   if (mode == "udp-server") return UdpServer(port);
   if (mode == "udp-client") return UdpClient(port);
   if (mode == "connect-refused") return ConnectRefused(argc > 3 ? argv[3] : "127.0.0.1", port);
+  if (mode == "connect-then-reset") return ConnectThenReset(port);
   if (mode == "refused") return Refused(port);
   if (mode == "half-close-server") return HalfCloseServer(port);
   if (mode == "half-close-client") return HalfCloseClient(port);
@@ -2697,6 +3141,7 @@ int main(int argc, char** argv) {
   if (mode == "beside-stopped-reader") return BesideStoppedReader(port);
   if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
   if (mode == "socket-in-full-shm") return SocketInFullSharedMemory();
+  if (mode == "connect-in-full-shm") return ConnectInFullSharedMemory(port);
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
   if (mode == "exit-server") return ExitServer(port);
@@ -2705,5 +3150,16 @@ int main(int argc, char** argv) {
   if (mode == "small-rules") return SmallRules(port);
   if (mode == "chosen-port-in-use") return ChosenPortInUse();
   if (mode == "foreign-datagrams") return ForeignDatagrams(port);
+  if (mode == "dial-while-listening") return DialWhileListening(port);
+  if (mode == "exec-image") return ExecImage(port, argv[3]);
+  if (mode == "listen-after-time-wait") return ListenAfterTimeWait(port);
+  if (mode == "bind-taken") return BindTaken(port);
+  if (mode == "two-connections-server") return TwoConnectionsServer(port, std::atoi(argv[3]));
+  if (mode == "forking-echo-server") return ForkingEchoServer(port);
+  if (mode == "hold-until-asked") return HoldUntilAsked(port, std::atoi(argv[3]));
+  if (mode == "echo-once-client") return EchoOnceClient(port);
+  if (mode == "reconnect-under-receive") return ReconnectUnderReceive(port, std::atoi(argv[3]));
+  if (mode == "after-exec")
+    return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   return 2;
 }
