@@ -242,7 +242,12 @@ TOutcome RunChecks(sqlite3* db, const std::vector<std::string>& aliases, TCheckC
 // after another; a stop of the program interrupts the one running.
 class TChecker {
  public:
-  ~TChecker() {
+  ~TChecker() { Stop(); }
+
+  // Ends the thread, interrupting the check running, and checks nothing until
+  // enabled again: a program's stop ends it before its exit takes down what
+  // a check uses (the settings, the trace).
+  void Stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -250,6 +255,15 @@ class TChecker {
     g_stopChecks = true;
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    for (auto& [path, verdict] : verdicts_)
+      if (verdict.state == TState::Queued) verdict.state = TState::Unsettled;
+    enabled_ = false;
+    stopping_ = false;
+    checking_ = false;
+    g_stopChecks = false;
+    idle_.notify_all();
   }
 
   void Enable() {
@@ -319,7 +333,7 @@ class TChecker {
   // A file written a moment ago may be written on (a tool's commits one after
   // another): it is checked once it has rested a second, so the check's read
   // keeps no writer of a catalogue in rollback mode waiting in between.
-  static bool Settled(const std::string& path, struct stat& st) {
+  bool Settled(const std::string& path, struct stat& st) {
     for (int tries = 0; tries < 50 && !g_stopChecks; ++tries) {
       if (::stat(path.c_str(), &st) != 0) return false;
       struct timespec now {};
@@ -327,7 +341,8 @@ class TChecker {
       if (now.tv_sec - st.st_mtim.tv_sec >= 2 ||
           (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000 >= 1000)
         return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
     }
     return !g_stopChecks;
   }
@@ -437,6 +452,8 @@ void CheckCatalogueDatabases() {
 std::optional<std::string> CatalogueVerdict(const std::string& path, const struct stat& st) {
   return Checker().Verdict(path, IdentityOf(path, st));
 }
+
+void StopCatalogueChecks() { Checker().Stop(); }
 
 bool CatalogueChecksDone(int timeoutMs) { return Checker().Done(timeoutMs); }
 

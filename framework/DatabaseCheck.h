@@ -42,6 +42,10 @@ void RequireTables(const std::string& alias, std::vector<TReadTable> tables);
 // that does not serve pages) nothing is checked.
 void CheckCatalogueDatabases();
 
+// Ends the checks (the one running is interrupted) until CheckCatalogueDatabases
+// is called again; the program's stop calls it.
+void StopCatalogueChecks();
+
 // The reason the catalogue file cannot be read, when its check found so for
 // the file as st shows it; a file not yet checked as it stands now is queued
 // (once the checks run) and answers none meanwhile.

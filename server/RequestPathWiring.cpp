@@ -7,6 +7,7 @@
 
 #include "framework/Data.h"
 #include "framework/DatabaseBusy.h"
+#include "framework/DatabaseCheck.h"
 #include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Process.h"
@@ -142,6 +143,8 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
     Listener.HTTPServer.BeginClose();
     // Programs running end with their page; what ended ones left running ends now.
     xQELEndCGILeftovers();
+    // The catalogue checks end before the exit takes down what they use.
+    xqel::StopCatalogueChecks();
   };
   form.Hooks.PagesRunning = [this] {
     // A page past its bound has been told to give up; a moment more lets

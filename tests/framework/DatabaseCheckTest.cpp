@@ -188,4 +188,31 @@ TEST_F(DatabaseCheckTest, AWriterCommitsWhileTheCatalogueIsChecked) {
   EXPECT_EQ(Check(file), std::nullopt);
 }
 
+// A program's stop ends the checks, a check waiting for its file to rest
+// included, and nothing is checked until the checks are started again (the
+// next start of the server in the same program).
+TEST_F(DatabaseCheckTest, AStopEndsTheChecksUntilTheyAreStartedAgain) {
+  inst_.WriteFile("settings/xQELDataConnections.xml",
+                  "<xQELSettings><CheckedCatalogue File=\"data/tables/ado/catalogue.sqlite\" ReadOnly=\"1\"/>"
+                  "</xQELSettings>");
+  xqel::SettingsCacheClear();
+  // Written a moment ago: its check first waits for it to rest.
+  Make(catalogue_, "; DROP TABLE NODES");
+  xqel::CheckCatalogueDatabases();
+  xqel::StopCatalogueChecks();
+  EXPECT_TRUE(xqel::CatalogueChecksDone(0));
+  TxQELDataConnection catalogue("CheckedCatalogue");
+  {
+    // Not checked: the statement itself says what it meets.
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT COUNT(*) FROM PARTS").AsInteger(), 3000);
+  }
+  xQELADODisconnectThread();
+  EXPECT_TRUE(xqel::CatalogueChecksDone(0));
+  xqel::CheckCatalogueDatabases();
+  ASSERT_TRUE(xqel::CatalogueChecksDone(20000));
+  xqel::TxQELLockWaitRun run(std::nullopt);
+  EXPECT_THROW(xqel::QueryValue(catalogue, "SELECT COUNT(*) FROM PARTS"), xqel::DatabaseUnreadableError);
+}
+
 }  // namespace
