@@ -136,9 +136,11 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-bool SameStamp(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+// Whether the file was last written a second ago or earlier.
+bool Rested(const struct stat& st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000 >= 1000;
 }
 
 TOutcome Failed(sqlite3* db, int code) {
@@ -149,34 +151,6 @@ TOutcome Failed(sqlite3* db, int code) {
       code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_RECOVERY)
     return {TState::Unsettled, words};
   return {TState::Unreadable, words};
-}
-
-TOutcome RunChecks(sqlite3* db, const std::vector<std::string>& aliases, TCheckCost* cost);
-
-TOutcome RunCheck(const std::string& path, const std::vector<std::string>& aliases, TCheckCost* cost) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-    return {TState::Unreadable, "the file is empty"};
-  // A write shows in the stamp only from a later tick of the file clock: the
-  // file must have rested a second (as the checks wait for) to be read so.
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const bool rested = (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000 >= 1000;
-  const bool unlocked = rested && ReadableWithoutLock(path);
-  sqlite3* db = nullptr;
-  const int rc = unlocked ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
-                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr)
-                          : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  struct Closer {
-    sqlite3* db;
-    ~Closer() { sqlite3_close_v2(db); }
-  } closer{db};
-  if (rc != SQLITE_OK) return Failed(db, rc);
-  TOutcome outcome = RunChecks(db, aliases, cost);
-  struct stat after {};
-  if (unlocked && (::stat(path.c_str(), &after) != 0 || !SameStamp(st, after)))
-    return {TState::Unsettled, "the file was written during the check"};
-  return outcome;
 }
 
 TOutcome RunChecks(sqlite3* db, const std::vector<std::string>& aliases, TCheckCost* cost) {
@@ -236,6 +210,30 @@ TOutcome RunChecks(sqlite3* db, const std::vector<std::string>& aliases, TCheckC
     if (!rows.empty()) return {TState::Unreadable, std::string(pragma + 7) + ": " + rows};
   }
   return {};
+}
+
+TOutcome RunCheck(const std::string& path, const std::vector<std::string>& aliases, TCheckCost* cost) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    return {TState::Unreadable, "the file is empty"};
+  // A write shows in the stamp only from a later tick of the file clock: the
+  // file must have rested a second (as the checks wait for) to be read so.
+  const bool unlocked = Rested(st) && ReadableWithoutLock(path);
+  const TIdentity before = IdentityOf(path, st);
+  sqlite3* db = nullptr;
+  const int rc = unlocked ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
+                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr)
+                          : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close_v2(db); }
+  } closer{db};
+  if (rc != SQLITE_OK) return Failed(db, rc);
+  TOutcome outcome = RunChecks(db, aliases, cost);
+  struct stat after {};
+  if (unlocked && (::stat(path.c_str(), &after) != 0 || !(IdentityOf(path, after) == before)))
+    return {TState::Unsettled, "the file was written during the check"};
+  return outcome;
 }
 
 // The checks run on one thread of their own at the lowest priority, one file
@@ -336,11 +334,7 @@ class TChecker {
   bool Settled(const std::string& path, struct stat& st) {
     for (int tries = 0; tries < 50 && !g_stopChecks; ++tries) {
       if (::stat(path.c_str(), &st) != 0) return false;
-      struct timespec now {};
-      ::clock_gettime(CLOCK_REALTIME, &now);
-      if (now.tv_sec - st.st_mtim.tv_sec >= 2 ||
-          (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000 >= 1000)
-        return true;
+      if (Rested(st)) return true;
       std::unique_lock lock(mutex_);
       wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
     }
