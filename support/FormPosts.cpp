@@ -124,6 +124,7 @@ std::string KeepResult(TxQELService* service, const std::string& page, int token
   const std::string key = xqel::RandomText(12, "abcdefghijklmnopqrstuvwxyz0123456789");
   const std::string value = page + ";" + std::to_string(token) + ";" + (changeStands ? "1" : "0");
   const std::string& session = service->Get_xQELSessionID();
+  std::lock_guard lock(QEL3Utils::SessionValuesLock(service));
   std::vector<std::string> stored;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultsVar}, {""}, stored);
   std::vector<std::string> keys;

@@ -173,14 +173,12 @@ bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& conn
   return true;
 }
 
-namespace {
-
-// A token is a read, change and write of session variables: two requests of
-// one session must not both number or both consume the same token.
-std::mutex& RepostTokenLock(TxQELService* service) {
+std::mutex& SessionValuesLock(TxQELService* service) {
   static std::array<std::mutex, 64> locks;
   return locks[std::hash<std::string>{}(service->Get_xQELSessionID()) % locks.size()];
 }
+
+namespace {
 
 // Tokens usable once that the session could not keep (another program held
 // the kernel's database, a full disk): issued here, or given back after they
@@ -232,7 +230,7 @@ std::string UsedTokens(TxQELService* service, const char* unread = ";") {
 
 int NewRepostToken(TxQELService* service) {
   if (!service) return 0;
-  std::lock_guard lock(RepostTokenLock(service));
+  std::lock_guard lock(SessionValuesLock(service));
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"}, {"0", ";"}, values);
   int token = static_cast<int>(xqel::StrToIntDef(JListItem(values, 0), 0)) + 1;
@@ -254,7 +252,7 @@ int NewRepostToken(TxQELService* service) {
 bool ConsumeRepostToken(TxQELService* service, int token) {
   if (token == 0) return true;
   if (!service) return false;
-  std::lock_guard lock(RepostTokenLock(service));
+  std::lock_guard lock(SessionValuesLock(service));
   if (TakeKeptInProcess(service->Get_xQELSessionID(), token)) return true;
   if (token < 0) return false;  // kept here only, and spent
   std::string used = UsedTokens(service);
@@ -277,7 +275,7 @@ bool ConsumeRepostToken(TxQELService* service, int token) {
 
 void GiveBackRepostToken(TxQELService* service, int token) {
   if (token == 0 || !service) return;
-  std::lock_guard lock(RepostTokenLock(service));
+  std::lock_guard lock(SessionValuesLock(service));
   if (token < 0) return KeepInProcess(service->Get_xQELSessionID(), token);
   // A list that could not be read is not written over: the token is kept
   // here instead, and the session's other forms keep theirs.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class TxQELService;
@@ -28,6 +29,11 @@ void SaveServiceState(TxQELService* service, TxQELApplicationConnection& connect
 // caller service again into the request's answer; true when it ran.
 bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& connection, const std::string& stateName,
                          bool force);
+
+// Held over a read, change and write of a session's variables (its repost
+// tokens, its kept post results): two requests of one session must not both
+// number or consume the same token, nor one write over the other's list.
+std::mutex& SessionValuesLock(TxQELService* service);
 
 // A form token recognises a form that is sent a second time.
 int NewRepostToken(TxQELService* service);

@@ -241,13 +241,21 @@ void EndProcesses(pid_t root, int outRead, bool descendants) {
 
 // The holders of runs whose program ended while processes it started live
 // on: each is reaped once the last of them ended, and ended with them at a
-// stop of the server.
-std::mutex g_leftMutex;
-std::set<pid_t> g_left;
+// stop of the server. Never destroyed: a holder's thread may end while the
+// program exits.
+std::mutex& g_leftMutex = *new std::mutex;
+std::set<pid_t>& g_left = *new std::set<pid_t>;
 
 void KeepHolder(pid_t holder) {
   {
     std::lock_guard lock(g_leftMutex);
+    // The stop's sweep may have passed already (it takes this lock once the
+    // stop is noted): what the program left ends now.
+    if (xqel::xQELServerStopping()) {
+      EndProcesses(holder, -1, true);
+      ::waitpid(holder, nullptr, 0);
+      return;
+    }
     g_left.insert(holder);
   }
   std::thread([holder] {

@@ -159,17 +159,6 @@ TCADReturn CADReturnOf(const THTTPRequestInfo& r, const TNamedParameters& p, con
   return TCADReturn::None;
 }
 
-// The browser sent its session cookie: the request runs in the user's session.
-bool BringsSessionCookie(const THTTPRequestInfo& r) {
-  for (const auto& cookie : r.Cookies) {
-    const std::size_t eq = cookie.find('=');
-    if (eq != std::string::npos && std::string_view(cookie).substr(0, eq) == "xQELSessionID" &&
-        !xqel::Trim(std::string_view(cookie).substr(eq + 1)).empty())
-      return true;
-  }
-  return false;
-}
-
 // A request that brings no session of its own: the browser's session cookie
 // neither reaches what runs nor is set by its answer.
 void WithoutSessionCookie(THTTPRequestInfo& r) {
@@ -477,7 +466,7 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
         // The user's own choice, kept in the user's profile: only in the
         // session the browser names. Without one it would be kept in the
         // profile every visitor who is not logged in shares.
-        if (!BringsSessionCookie(request)) return reason + "; the CAD values without the user's session";
+        if (request.SessionCookie().empty()) return reason + "; the CAD values without the user's session";
         return pass("the CAD part library's saved values from its configured origin, in the user's session");
       case TCADReturn::None: break;
     }

@@ -40,6 +40,15 @@ std::vector<std::string> THTTPRequestInfo::HeaderValues(std::string_view name) c
   return values;
 }
 
+std::string THTTPRequestInfo::SessionCookie() const {
+  for (const auto& c : Cookies) {
+    const std::size_t eq = c.find('=');
+    if (eq != std::string::npos && std::string_view(c).substr(0, eq) == "xQELSessionID")
+      return xqel::Trim(xQELURLDecode(c.substr(eq + 1)));
+  }
+  return {};
+}
+
 void THTTPRequestInfo::DecodeParams() {
   Params.clear();
   if (UnparsedParams.empty()) return;

@@ -65,6 +65,9 @@ class THTTPRequestInfo {
   std::string Header(std::string_view name) const;
   // The values of every header line of that name, in order.
   std::vector<std::string> HeaderValues(std::string_view name) const;
+  // The session id of the request's cookie "xQELSessionID", as the pages read
+  // it; "" without one.
+  std::string SessionCookie() const;
   // Fills Params from UnparsedParams: split at "&", each part URL-decoded.
   void DecodeParams();
 };

@@ -9,16 +9,6 @@
 
 namespace {
 
-// The session id of the request's cookie, as the pages read it.
-std::string SessionCookie(const THTTPRequestInfo& request) {
-  for (const auto& c : request.Cookies) {
-    std::size_t eq = c.find('=');
-    if (eq != std::string::npos && std::string_view(c).substr(0, eq) == "xQELSessionID")
-      return xqel::Trim(xQELURLDecode(c.substr(eq + 1)));
-  }
-  return {};
-}
-
 // The weight of one Accept-Language entry's parameters ("q=0.8"); 1 without.
 double Weight(std::string_view parameters) {
   for (const auto& p : xqel::Split(parameters, ";")) {
@@ -65,7 +55,7 @@ const std::string& xQELPageLanguage(THTTPRequestInfo& request, const TxQELReques
   if (request.PageLanguage) return *request.PageLanguage;
   std::string language;
   if (host.SessionLanguage) {
-    if (std::string session = SessionCookie(request); !session.empty()) language = host.SessionLanguage(session);
+    if (std::string session = request.SessionCookie(); !session.empty()) language = host.SessionLanguage(session);
   }
   if (language.empty() && host.HasLanguage) {
     for (const auto& tag : xQELAcceptedLanguages(request.Header("Accept-Language"))) {

@@ -1719,10 +1719,9 @@ class TQEL3DatShopV1Service : public TxQELService {
       p.configurationComplete = kind == "C" ? ConfigurationComplete(partNo, info1, info2) : true;
       p.id1 = info1;
       p.id2 = info2;
-      p.hasConfOption = kind == "C";
+      p.hasConfOption = true;
       const bool complete = Orderable(p, known, true);
       p.positionComplete = complete;
-      p.hasConfOption = true;
       bool asked = false;
       if (add && complete && priceAllowed) {
         AskPrice(p, "");

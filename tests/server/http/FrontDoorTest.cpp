@@ -351,6 +351,12 @@ TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
   EXPECT_EQ(SessionCookie(anonymous), "");
   EXPECT_EQ(profile("13"), shared);
   EXPECT_EQ(profile("11"), annas);
+  // A session the server does not know (ended, or made up) is none either.
+  std::vector<std::string> withUnknown = cadPost;
+  withUnknown.push_back("Cookie: xQELSessionID=NoSuchSession0123456789");
+  const HttpReply unknown = Form("/xQEL/xQEL.asp", Replace(save, "=9&", "=5&"), withUnknown);
+  EXPECT_EQ(profile("13"), shared) << unknown.status << unknown.body.substr(0, 300);
+  EXPECT_EQ(profile("11"), annas);
   // The order data's log line still runs without a session.
   const HttpReply ordered = Form("/xQEL/xQEL.asp", "xR=QEL3DatCADV2&PartNo=1530101&CADVim=CADOrderData", withAnna);
   EXPECT_EQ(ordered.status, 200);
