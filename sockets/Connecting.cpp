@@ -449,7 +449,9 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   const SocketModes modes = p.ModesOf(fd);
   // A blocking accept makes its socket's descriptor before it takes the
   // table lock, which others wait for meanwhile.
-  int made = modes.Blocking ? MakeAcceptedDescriptor(flags) : -1;
+  // Close-on-exec while it waits, so no program started meanwhile inherits
+  // it; it takes the flags asked for once it is the accepted socket's.
+  int made = modes.Blocking ? MakeAcceptedDescriptor(flags | SOCK_CLOEXEC) : -1;
   struct CloseUnused {
     int& fd;
     ~CloseUnused() {
@@ -524,6 +526,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     t.Sockets_SetField(index, kSockPendingConnects, t.Sockets_GetField(index, kSockPendingConnects) - 1);
   if (remote == 0) remote = t.NewPortNumber(listenPort + 50000);
 
+  if (made >= 0 && !(flags & SOCK_CLOEXEC)) System().fcntl(made, F_SETFD, 0);
   const int accepted = made >= 0 ? std::exchange(made, -1) : MakeAcceptedDescriptor(flags);
   if (accepted < 0) return {true, -1, 0};
   l_.End->ForgetStale(accepted);

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <utility>
 
@@ -79,30 +78,9 @@ int FillSlot(Table<Record>& t, int index) {
 }  // namespace
 
 std::string ObjectName(std::string_view name) {
-  // The prefix of the runtime folder and user asked last, kept for the next
-  // name (every connection's segment is named anew). Never freed: names are
-  // made up to the process's last moment.
-  struct Prefix {
-    std::mutex mutex;
-    std::string folder, text;
-    uid_t user = static_cast<uid_t>(-1);
-  };
-  static Prefix* last = new Prefix();
-  const std::string folder = RuntimeFolder();
-  const uid_t user = ::geteuid();
-  std::string prefix;
-  {
-    std::lock_guard guard(last->mutex);
-    if (folder != last->folder || user != last->user || last->text.empty()) {
-      char tag[17];
-      std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(platform::detail::NameHash(folder)));
-      last->text = "/xqel-" + std::to_string(user) + "-" + std::string(tag + 4) + "-" + kKind + "-";
-      last->folder = folder;
-      last->user = user;
-    }
-    prefix = last->text;
-  }
-  return prefix + Sanitise(name);
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(platform::detail::NameHash(RuntimeFolder())));
+  return "/xqel-" + std::to_string(::geteuid()) + "-" + std::string(tag + 4) + "-" + kKind + "-" + Sanitise(name);
 }
 
 bool ProcessAlive(int pid) {

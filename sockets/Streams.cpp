@@ -450,13 +450,15 @@ void Streams::LetGoOfPool() {
 void Streams::Close(Stream& s, bool reset) {
   StreamWay& out = s.Shared->Way[s.Out];
   StreamWay& in = s.Shared->Way[s.In];
-  s.Shared->Holds.fetch_and(~(s.Out == 0 ? kHeldByConnector : kHeldByAcceptor));
   out.Flags |= reset ? kReset : kEnded;
   // Nothing sent to this end can be read any more: its writer's sends fail.
   in.Flags |= kReaderGone;
   Bump(out.DataWord, out.ReaderWaits.load() > 0);
   Bump(in.RoomWord, in.WriterWaits.load() > 0);
   WakePeer(s);
+  // Let go last: a segment both ends let go may at once carry its maker's
+  // next connection, which must not take this one's end.
+  s.Shared->Holds.fetch_and(~(s.Out == 0 ? kHeldByConnector : kHeldByAcceptor));
 }
 
 void Streams::ShutSending(Stream& s) {

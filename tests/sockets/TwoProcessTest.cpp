@@ -539,6 +539,8 @@ TEST_F(SocketsTwoProcessTest, AConnectionWhoseListenerEndsBeforeItAcceptsIsReset
       if (std::string(how) == "kill") {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         s->Signal(SIGKILL);
+      } else {
+        s->Signal(SIGUSR1);
       }
       // Well before the receive's time-out of 15 s.
       EXPECT_EQ(c->Wait(12000), 0) << c->Output();

@@ -261,13 +261,18 @@ int HoldServer(int port) {
   return g_failures;
 }
 
-// Listens and never accepts; "close" closes the listener after a second
-// and stays, anything else stays listening (to be killed).
+// Set by SIGUSR1: a program told to go on.
+volatile sig_atomic_t g_go = 0;
+
+// Listens and never accepts; "close" closes the listener on SIGUSR1 and
+// stays, anything else stays listening (to be killed).
 int ListenOnly(int port, const std::string& how) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
   int l = Listener(port);
   Say("READY");
   if (how == "close") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Closed when asked: once a client's connect is in the backlog.
+    while (!g_go) ::usleep(10000);
     ::close(l);
     Say("CLOSED");
   }
@@ -1881,7 +1886,6 @@ int HoldTableLock() {
 // A stream and a datagram socket with SO_RCVTIMEO of 1 s; on SIGUSR1 it
 // receives on each and says how long each waited: the time-out holds
 // whoever holds the table lock.
-volatile sig_atomic_t g_go = 0;
 int TimeoutReceiver(int port) {
   ::signal(SIGUSR1, [](int) { g_go = 1; });
   int s = Connected("127.0.0.1", port);
@@ -2984,14 +2988,17 @@ int ReconnectUnderReceive(int port, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     const int s = Connected("127.0.0.1", port);
     std::string got = "<none>";
-    std::atomic<bool> waiting{false};
+    std::atomic<long> readerTid{0};
     std::thread reader([&] {
       char buf[4];
-      waiting = true;
+      readerTid = static_cast<long>(::syscall(SYS_gettid));
       const ssize_t r = ::recv(s, buf, sizeof buf, MSG_WAITALL);
       got = r > 0 ? std::string(buf, static_cast<std::size_t>(r)) : std::to_string(r);
     });
-    while (!waiting) std::this_thread::yield();
+    // The receive waits before the close comes, however busy the machine.
+    while (readerTid.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 3000 && !Sleeping(readerTid.load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::close(s);
     const int again = Connected("127.0.0.1", port);
