@@ -311,6 +311,7 @@ class Emulation final : public GlobalObject {
 
   void InheritedNumberReleased() override {
     if (!table_.managed || !table_.earlierImages.load()) return;
+    table_.inheritedReleased = true;
     // Done with the lock, now or the next time the process has it.
     TableGuard guard(table_, MonotonicMs() + kBriefLockMs);
   }

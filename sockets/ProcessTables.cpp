@@ -93,7 +93,7 @@ void ProcessTables::Defer(std::function<void(SharedTables&)> work) {
 }
 
 void ProcessTables::RunDeferred() {
-  if (earlierImages.load()) l_.End->CloseEarlierImages(false);
+  if (earlierImages.load() && inheritedReleased.exchange(false)) l_.End->CloseEarlierImages(false);
   if (!anyDeferred_.load()) return;
   std::vector<std::function<void(SharedTables&)>> work;
   {

@@ -168,6 +168,9 @@ class ProcessTables {
   // sockets that the exec left open here, under numbers marked inherited):
   // each goes once its number is let go (Ends::CloseEarlierImages).
   std::atomic<bool> earlierImages{false};
+  // A number marked inherited was let go since the records were last looked
+  // at: only then does a take of the lock look at them again.
+  std::atomic<bool> inheritedReleased{false};
   bool managed = false;
   bool refused = false;  // managed, but the tables could not be opened
   int refusedError = EACCES;  // what the refused sockets answer
