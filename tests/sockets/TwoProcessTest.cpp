@@ -985,6 +985,32 @@ TEST_F(SocketsManyProgramsTest, NoConnectWaitsForAnotherProgramsConnectToTheSyst
     }
 }
 
+// Connects made while another program holds the table lock, blocking and
+// not, to a port nobody listens on and to one a listener of the system
+// serves: once the holder is gone, the first are refused and the others
+// connected through the system.
+TEST_F(SocketsManyProgramsTest, ConnectsQueuedBehindAHolderOfTheTableLockAskTheSystemOnceItIsFree) {
+  isolate_ = false;
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string systemPort = std::to_string(FreePort());
+    auto system = Start({"accept-all-server", systemPort, "real"}, false);
+    ASSERT_TRUE(WaitForLine(*system, "READY")) << system->Output();
+    std::vector<std::string> holder{"hold-table-lock"}, client{"connect-while-held", std::to_string(FreePort()), systemPort};
+    if (!emulated) holder.push_back("real"), client.push_back("real");
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    auto c = Start(client, emulated);
+    ASSERT_TRUE(WaitForLine(*c, "ASKING")) << c->Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    h->Signal(SIGKILL);
+    h->Wait(10000);
+    EXPECT_EQ(c->Wait(30000), 0) << c->Output();
+    system->Signal(SIGKILL);
+    system->Wait(10000);
+  }
+}
+
 // A group whose processes end with _exit (no clean-up runs) leaves its
 // connection, events and windows; the next process that looks at the
 // tables sweeps them while it runs.

@@ -2989,6 +2989,57 @@ int BlockedConnect(int port) {
   for (;;) ::pause();
 }
 
+// Connects, blocking and not, to a port nobody listens on and to one a
+// listener of the system serves, all at once, while another program holds
+// the table lock (the test lets it go after ASKING): the first are refused,
+// the others connected, once the holder is gone.
+int ConnectWhileHeld(int closedPort, int systemPort) {
+  struct Case {
+    bool Blocking;
+    int Port;
+    int Result = -2;
+    int Error = 0;
+  };
+  Case cases[] = {{false, closedPort}, {false, systemPort}, {true, closedPort}, {true, systemPort}};
+  std::vector<std::thread> threads;
+  for (auto& c : cases)
+    threads.emplace_back([&c] {
+      const int s = ::socket(AF_INET, SOCK_STREAM | (c.Blocking ? 0 : SOCK_NONBLOCK), 0);
+      const timeval limit{10, 0};
+      ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      const sockaddr_in a = Address("127.0.0.1", c.Port);
+      int r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+      int err = errno;
+      if (!c.Blocking && r == -1 && err == EINPROGRESS) {
+        // Told once the connect is answered: writable, and a refusal is
+        // what the next connect says.
+        pollfd out{s, POLLOUT, 0};
+        Check(::poll(&out, 1, 10000) == 1, "the non-blocking connect is answered");
+        r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        err = errno;
+        if (r == -1 && err == EISCONN) r = 0;
+      }
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      if (r == 0)
+        Check(::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && ntohs(peer.sin_port) == c.Port,
+              "the peer's name");
+      c.Result = r, c.Error = r == 0 ? 0 : err;
+      ::close(s);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Say("ASKING");
+  for (auto& t : threads) t.join();
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.Blocking ? "blocking" : "non-blocking") + " connect to " +
+                             (c.Port == closedPort ? "a port nobody listens on" : "a listener of the system");
+    std::printf("%s: %d %s\n", what.c_str(), c.Result, c.Result == 0 ? "" : std::strerror(c.Error));
+    if (c.Port == closedPort) Check(c.Result == -1 && c.Error == ECONNREFUSED, what + " is refused");
+    else Check(c.Result == 0, what + " is made");
+  }
+  return g_failures;
+}
+
 // Connects to a running listener for two seconds, a connect every 10 ms
 // (at least fifty), each with a send time-out of 100 ms: every one is made
 // within it.
@@ -3256,6 +3307,7 @@ int main(int argc, char** argv) {
   if (mode == "full-backlog-listener") return FullBacklogListener(port);
   if (mode == "blocked-connect") return BlockedConnect(port);
   if (mode == "timed-connects") return TimedConnects(port);
+  if (mode == "connect-while-held") return ConnectWhileHeld(port, std::atoi(argv[3]));
   if (mode == "two-connections-server") return TwoConnectionsServer(port, std::atoi(argv[3]));
   if (mode == "forking-echo-server") return ForkingEchoServer(port);
   if (mode == "hold-until-asked") return HoldUntilAsked(port, std::atoi(argv[3]));
