@@ -2931,6 +2931,42 @@ int ExecImage(int port, const std::string& which) {
   return g_failures;
 }
 
+// ---- binds as TCP takes them
+
+// A port in TIME-WAIT (left by a connection of the caller's): a bind
+// without SO_REUSEADDR is refused, one with it binds and listens, and the
+// listener takes a connect.
+int ListenAfterTimeWait(int port) {
+  int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  const int r = ::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  Check(r == -1 && errno == EADDRINUSE, "a bind without SO_REUSEADDR of a port in TIME-WAIT is refused");
+  ::close(plain);
+  const int l = Listener(port);
+  Check(l >= 0 && g_failures == 0, "a listen with SO_REUSEADDR on a port in TIME-WAIT");
+  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  const int accepted = ::accept(l, nullptr, nullptr);
+  Check(accepted >= 0, "the listener takes a connect");
+  ::close(accepted);
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+// A bind of a port another program holds (its socket listens), also with
+// SO_REUSEADDR, is refused at the bind.
+int BindTaken(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = Address("127.0.0.1", port);
+  const int r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  Check(r == -1 && errno == EADDRINUSE, "the bind is refused");
+  ::close(s);
+  return g_failures;
+}
+
 // ---- no connect waits for another program's connect to the system
 
 // Accepts every connection and closes it, until it is ended.
@@ -3061,42 +3097,6 @@ int TimedConnects(int port) {
   std::printf("%d of %d connects made\n", made, tried);
   for (const auto& [code, n] : errors) std::printf("%d failed: %s\n", n, std::strerror(code));
   Check(made == tried, "every connect to the running listener is made within its time-out");
-  return g_failures;
-}
-
-// ---- binds as TCP takes them
-
-// A port in TIME-WAIT (left by a connection of the caller's): a bind
-// without SO_REUSEADDR is refused, one with it binds and listens, and the
-// listener takes a connect.
-int ListenAfterTimeWait(int port) {
-  int plain = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = Address("127.0.0.1", port);
-  const int r = ::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  Check(r == -1 && errno == EADDRINUSE, "a bind without SO_REUSEADDR of a port in TIME-WAIT is refused");
-  ::close(plain);
-  const int l = Listener(port);
-  Check(l >= 0 && g_failures == 0, "a listen with SO_REUSEADDR on a port in TIME-WAIT");
-  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  const int accepted = ::accept(l, nullptr, nullptr);
-  Check(accepted >= 0, "the listener takes a connect");
-  ::close(accepted);
-  ::close(c);
-  ::close(l);
-  return g_failures;
-}
-
-// A bind of a port another program holds (its socket listens), also with
-// SO_REUSEADDR, is refused at the bind.
-int BindTaken(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a = Address("127.0.0.1", port);
-  const int r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  Check(r == -1 && errno == EADDRINUSE, "the bind is refused");
-  ::close(s);
   return g_failures;
 }
 
