@@ -35,8 +35,9 @@ constexpr int kConnectTimeoutMs = 20000;
 // its request is queued, as it waits for its answer anyway.
 constexpr std::int64_t kNonBlockingLockMs = 20;
 constexpr std::int64_t kConnectLockMs = 5;
-// A queued blocking connect tries the lock again this often.
-constexpr int kQueuedRetryMs = 10;
+// A queued blocking connect waits for the lock in slices of this long,
+// looking between them whether it was closed.
+constexpr std::int64_t kQueuedRetryMs = 10;
 
 // How many ports the system chooses for a bind to port 0 (or a listen
 // without a bind) before one that no emulated socket has.
@@ -277,7 +278,6 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
       // thread (woken now).
       queuedSteps_.push_back({fd, token, to, step.What, blocking});
       if (!blocking) queuedForThread_ = true;
-      WakeWord(requestMade_);
       if (ProcessRecord* self = tables.self.load(); self && !blocking) WakeWord(self->Wake);
       return;
     }
@@ -287,9 +287,9 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     // for a request the listener never took.
     if (mine->second.Connection == Descriptor::ConnectState::None && r.Value == -1 && r.Error != WSAEWOULDBLOCK)
       mine->second.Connection = Descriptor::ConnectState::Requested;
+    // A blocking connect that waits for this request looks again once it
+    // has the lock.
     l_.Ready->RefreshLocked(fd);
-    // A blocking connect that waits for this request looks again.
-    WakeWord(requestMade_);
   });
   if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
@@ -318,25 +318,26 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
                ? Now::Waiting
                : Now::Made;
   };
-  w.GuardWord(fd, &requestMade_);
+  w.GuardWord(fd, &queuedGuard_);
   Now now = Now::Waiting;
   bool cancelled = false;
   for (;;) {
-    const std::uint32_t seen = requestMade_.load();
     if ((now = look()) != Now::Waiting) break;
     // Closed, or made non-blocking, meanwhile.
-    if (!w.GuardedWordHeld(fd, &requestMade_)) {
+    if (!w.GuardedWordHeld(fd, &queuedGuard_)) {
       cancelled = true;
       break;
     }
     const std::int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
     // The request is made by whichever thread of the process has the lock
-    // first: this one tries a moment in every round.
-    if (TableGuard tried(p, MonotonicMs() + kBriefLockMs); tried.Held()) continue;
-    WaitWord(requestMade_, seen, static_cast<int>(std::min<std::int64_t>(left, kQueuedRetryMs)));
+    // first. This one waits for it all along, so that every unlock may hand
+    // it over: a program that takes it in a tight loop (dialling a port
+    // nobody listens on, say) would get it back before a waiter that looked
+    // only now and then.
+    TableGuard tried(p, MonotonicMs() + std::min(left, kQueuedRetryMs));
   }
-  w.UnguardWord(fd, &requestMade_);
+  w.UnguardWord(fd, &queuedGuard_);
   // Left to the system (whether it serves the port): asked here, without
   // the table lock, and its answer is this connect's.
   if (now == Now::System) {

@@ -137,9 +137,9 @@ class Connecting {
 
   Layer& l_;
   std::uint64_t deferredConnects_ = 0;  // under the process's lock
-  // Moved whenever a queued connect's request was made (or its step left to
-  // the system); those steps.
-  std::atomic<std::uint32_t> requestMade_{0};
+  // What guards a queued blocking connect's wait (a close cancels it).
+  std::atomic<std::uint32_t> queuedGuard_{0};
+  // The steps queued connects left to the system.
   std::vector<QueuedStep> queuedSteps_;  // under the process's lock
   std::atomic<bool> queuedForThread_{false};
 };
