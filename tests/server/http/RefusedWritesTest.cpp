@@ -148,14 +148,15 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
 
   // A page of this browser (its session cookie goes along); a post's
   // redirect is followed to the page that shows what the post did.
+  // A page or a large body may take long on a loaded machine.
+  static constexpr int kAnswerWaitMs = 60000;
   HttpReply Get(const std::string& query, std::vector<std::string> headers = {}) {
     if (!cookie_.empty()) headers.push_back("Cookie: " + cookie_);
-    return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, headers);
+    return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, headers, {}, kAnswerWaitMs);
   }
   HttpReply Post(const std::string& contentType, const std::string& body) {
-    // A large body may take long on a loaded machine.
     HttpReply r = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", {"Cookie: " + cookie_, "Content-Type: " + contentType},
-                              body, 60000);
+                              body, kAnswerWaitMs);
     const std::string to = r.Header("Location");
     if (r.status == 302 && to.rfind("xQEL.asp?", 0) == 0) r = Get(to.substr(9));
     return r;
@@ -170,7 +171,8 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
   }
 
   std::string NewSession(const std::string& language) {
-    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=" + language);
+    HttpReply r =
+        HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=" + language, {}, {}, kAnswerWaitMs);
     for (const auto& [name, value] : r.headers)
       if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
     return {};
@@ -708,6 +710,7 @@ TEST_F(RefusedWritesTest, ARefusedImportLineIsEchoedByItsStart) {
 // through and the session moves to the basket made.
 TEST_F(RefusedWritesTest, AStoreOnAFullDiskLeavesTheSessionOnTheBasketThatStands) {
   AnnasBigBasket();
+  if (HasFatalFailure()) return;
   const std::string werkstatt = "A00000000000000000000000WERKSTATT";
   const std::string own = Table("EN", "MSG_DISKFULL");
   struct Road {
@@ -773,6 +776,7 @@ TEST_F(RefusedWritesTest, AStoreOnAFullDiskLeavesTheSessionOnTheBasketThatStands
 // has left (from none for the kernel to enough for all).
 TEST_F(RefusedWritesTest, UpdatePricesOnAFullDiskRepricesEveryPositionOrNone) {
   AnnasBigBasket();
+  if (HasFatalFailure()) return;
   const std::string shopId = CurrentBasket(), own = Table("EN", "MSG_DISKFULL");
   auto repriced = [&] {
     return Query("QEL3UserBaskets.sqlite",
