@@ -48,7 +48,9 @@ std::string PostedQuantity(std::string_view text, std::string_view thousandSepar
 // a SOAP fault alone; refused in part when an item refuses beside one that
 // took ("S") or may have (another type), or a SOAP fault carries an item that
 // took; any other answer (no RETURN, a warning alone) leaves it undecided. An
-// answer that is no XML document, or none of the platform's, raises.
+// answer that is no XML document, or none of the platform's, raises. The body
+// is read in the encoding its Content-Type (contentType) or its declaration
+// names.
 enum class TAddOutcome { Added, Refused, PartlyRefused, Undecided };
 struct TAddAnswer {
   std::string ContextId;
@@ -58,6 +60,6 @@ struct TAddAnswer {
   // them) and a fault's words, as the platform wrote them, each cut short.
   std::vector<std::string> Words;
 };
-TAddAnswer ReadAddToBasketAnswer(const std::string& body);
+TAddAnswer ReadAddToBasketAnswer(const std::string& body, std::string_view contentType = {});
 
 }  // namespace xqel::shop::online
