@@ -206,7 +206,11 @@ void FullDiskKernel(const std::string& request, std::string& answer) {
   const std::string command = c.XML_Read_ApplicationUnitWStr("GlobalServiceRequest");
   if (command.rfind("SetProfileValues", 0) != 0) return xqel::test::StandInKernel(request, answer);
   ProfileWrites().push_back(command + ": " + xqel::Join(c.XML_Read_ApplicationUnitWStrL("ProfileKeys"), ", "));
-  XML_Execute_System<FullDisk>("QEL3KernelV1", request, answer);
+  // Run on copies of the texts: this entry reads every call's text itself.
+  const std::string text = request;
+  std::string failed;
+  XML_Execute_System<FullDisk>("QEL3KernelV1", text, failed);
+  answer = failed;
 }
 
 // The preferred format and group are one choice: one write stores both or
