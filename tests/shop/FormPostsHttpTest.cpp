@@ -94,6 +94,13 @@ Fields RecommendedAccessoryForm(const std::string& html) {
   return {{"xR", "QEL3WebAddToBasket"}, {"RepostToken", token}, {"PartNo", "6110101"}, {"Amount", "1"}};
 }
 
+// The form carries a repost token the page issued.
+bool CarriesToken(const Fields& fields) {
+  for (const auto& [n, v] : fields)
+    if (n == "RepostToken" && !v.empty() && v != "0") return true;
+  return false;
+}
+
 std::string Encoded(const Fields& fields) {
   std::string body;
   for (const auto& [n, v] : fields) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
@@ -157,6 +164,15 @@ class FormPostsHttp : public ::testing::Test {
   HttpReply Post(const Fields& fields) { return Send("POST", "/xQEL/xQEL.asp", Encoded(fields)); }
   // Follows a redirect of a page as the browser does.
   HttpReply Follow(const HttpReply& r) { return Send("GET", "/xQEL/" + r.Header("Location")); }
+  // A form's post, answered by a redirect to the page of its result, and that page.
+  HttpReply PostToResult(const Fields& form, const std::string& page) {
+    const HttpReply r = Post(form);
+    EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
+    EXPECT_EQ(r.Header("Location").rfind("xQEL.asp?xR=" + page, 0), 0u) << r.Header("Location");
+    HttpReply shown = Follow(r);
+    EXPECT_EQ(shown.status, 200);
+    return shown;
+  }
 
   void LogInAsAnna() {
     Get("xR=QEL3WebMainV1&xU=Anna&xP=anna");
@@ -227,9 +243,7 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
     Fields fields = c.scripted ? c.scripted(page.body) : FormFields(page.body, c.form);
     ASSERT_FALSE(fields.empty()) << page.body;
     for (const auto& [n, v] : c.set) Set(fields, n, v);
-    bool token = false;
-    for (const auto& [n, v] : fields) token = token || (n == "RepostToken" && !v.empty() && v != "0");
-    EXPECT_TRUE(token) << "the form carries a repost token";
+    EXPECT_TRUE(CarriesToken(fields)) << "the form carries a repost token";
     for (int sent = 0; sent < 2; ++sent) {
       HttpReply r = Post(fields);
       EXPECT_EQ(r.status, 302) << r.body;
@@ -1164,15 +1178,9 @@ TEST_F(FormPostsHttp, AnOlderTabsFormSentAgainNeverPutsBackAnOlderState) {
     cookie.clear();
     c.logIn();
     const Fields first = c.tab("Guests-A"), second = c.tab("Users-B");
-    bool token = false;
-    for (const auto& [n, v] : first) token = token || (n == "RepostToken" && !v.empty() && v != "0");
-    EXPECT_TRUE(token) << "the form carries a repost token";
+    EXPECT_TRUE(CarriesToken(first)) << "the form carries a repost token";
     auto post = [&](const Fields& form, bool refused) {
-      HttpReply r = Post(form);
-      ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
-      EXPECT_EQ(r.Header("Location").rfind(std::string("xQEL.asp?xR=") + c.target, 0), 0u) << r.Header("Location");
-      const HttpReply shown = Follow(r);
-      EXPECT_EQ(shown.status, 200);
+      const HttpReply shown = PostToResult(form, c.target);
       EXPECT_EQ(shown.body.find(kRefused) != std::string::npos, refused) << shown.body.substr(0, 4000);
       EXPECT_EQ(shown.body.find(">~"), std::string::npos) << "no raw text key";
     };
@@ -1210,15 +1218,9 @@ TEST_F(FormPostsHttp, TheFirstStartsChoiceIsTakenOnceWhileTheFirstStartIsDue) {
     return form;
   };
   const Fields first = tab("Deutschland (Deutsch)"), second = tab("United Kingdom (English)");
-  bool token = false;
-  for (const auto& [n, v] : first) token = token || (n == "RepostToken" && !v.empty() && v != "0");
-  EXPECT_TRUE(token) << "the form carries a repost token";
+  EXPECT_TRUE(CarriesToken(first)) << "the form carries a repost token";
   auto post = [&](const Fields& form, bool refused) {
-    HttpReply r = Post(form);
-    ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
-    EXPECT_EQ(r.Header("Location").rfind("xQEL.asp?xR=QEL3WebStartPageV1", 0), 0u) << r.Header("Location");
-    const HttpReply shown = Follow(r);
-    EXPECT_EQ(shown.status, 200);
+    const HttpReply shown = PostToResult(form, "QEL3WebStartPageV1");
     EXPECT_EQ(shown.body.find("name=\"CountrySelection\""), std::string::npos) << "the first start is over";
     // In the session's language, German since the first choice.
     EXPECT_EQ(shown.body.find("es wurde nichts ge\xC3\xA4ndert.") != std::string::npos, refused)
