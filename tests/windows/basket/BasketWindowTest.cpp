@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTableView>
@@ -21,6 +23,7 @@
 #include "platform/Application.h"
 #include "platform/Registry.h"
 #include "tests/shop/ShopFixture.h"
+#include "tests/windows/DamagedDatabase.h"
 #include "tests/windows/QtKeys.h"
 #include "windows/Register.h"
 #include "windows/gridui/GridWindowFactory.h"
@@ -49,6 +52,17 @@ class BasketWindow : public xqel::test::ShopTest {
     SetBasketWindowShownHook({});
     xqel::platform::SetRegistryFolder("");
     ShopTest::TearDown();
+  }
+  // A new basket of the user's holding the part 1530101, made by the grid
+  // window's basket call.
+  void AddBasket(const std::string& session, const std::string& name) {
+    TOrderDialogResult r;
+    r.PartNo = "1530101";
+    r.Quantity = 1;
+    r.NewShop = true;
+    r.NewShopName = name;
+    auto added = Call("QEL3DatShopV1", session, CallUnits(BasketCallText(r, "", session)));
+    ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
   }
   // The browser's side of the basket call: the text's pairs as units.
   static Units CallUnits(const std::string& text) {
@@ -189,15 +203,7 @@ TEST_F(BasketWindow, APositionThatCannotBeOrderedSaysWhyInTheWindow) {
 TEST_F(BasketWindow, TabKeepsTheChosenBasketAndEnterClicksTheFocusedButton) {
   std::string anna = Login("Anna", "anna");
   // Two baskets, each made new by the grid window's basket call.
-  for (const char* name : {"Workshop", "Office"}) {
-    TOrderDialogResult r;
-    r.PartNo = "1530101";
-    r.Quantity = 1;
-    r.NewShop = true;
-    r.NewShopName = name;
-    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna)));
-    ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
-  }
+  for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
   struct Case {
     const char* button;
     int key;
@@ -499,4 +505,131 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
     }
   }
   dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
+}
+
+
+// A database the basket window reads, made unreadable by another program
+// after the window opened (text written over it, or a table dropped): Down in
+// the baskets, a click on another basket and OK say so in the page's words;
+// the window keeps the basket it showed, its positions and its place in the
+// archive, and stays open for the user. With the sound file put back the
+// same key, click or button does its work: nothing of the failure was kept.
+TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBasketStays) {
+  using xqel::test::EDamage;
+  std::string anna = Login("Anna", "anna");
+  for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
+  xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
+  std::vector<std::string> warnings;
+  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
+    if (kind == "warning")
+      warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
+    CloseSmallWindow(window);
+  });
+  enum class EAct { Down, Click, Ok };
+  struct Case {
+    TxQELDataConnection* database;
+    EDamage damage;
+    const char* table;
+    EAct act;
+  } cases[] = {
+      {&baskets, EDamage::Garbage, "", EAct::Down},
+      {&baskets, EDamage::Garbage, "", EAct::Click},
+      {&baskets, EDamage::TableDropped, "U_WEBSHOP", EAct::Down},
+      {&baskets, EDamage::TableDropped, "U_WEBSHOP", EAct::Click},
+      // The kernel gives the basket's access and the user's settings.
+      {&kernelDb, EDamage::Garbage, "", EAct::Down},
+      {&kernelDb, EDamage::Garbage, "", EAct::Click},
+      // The catalogue judges the positions; OK reads the parts' symbols.
+      {&catalog, EDamage::Garbage, "", EAct::Down},
+      {&catalog, EDamage::Garbage, "", EAct::Ok},
+      {&catalog, EDamage::TableDropped, "X_PARTS", EAct::Click},
+      {&catalog, EDamage::TableDropped, "X_PARTNOXYNO", EAct::Ok},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.database->DatabaseFile();
+    const std::string name = std::filesystem::path(file).filename().string();
+    SCOPED_TRACE(name + ", " + DamageName(c.damage) + ", act " + std::to_string(static_cast<int>(c.act)));
+    warnings.clear();
+    struct Shown {
+      std::string shop, firstPart;
+      std::size_t positions = 0;
+      int archiveRow = -1;
+      std::vector<int> selectedRows;
+      bool open = false;
+    } before, failed, again;
+    SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+      QWidget* window = xqel::test::FrontWindow();
+      auto* archive = window->findChild<QTableView*>("DBGridArchive");
+      auto shown = [&] {
+        Shown s;
+        s.shop = w.Model().ShopId();
+        s.positions = w.Model().Positions().RecordCount();
+        s.firstPart = w.CellText("Positions", 0, "PARTNO");
+        s.archiveRow = archive->currentIndex().row();
+        for (const QModelIndex& i : archive->selectionModel()->selectedRows()) s.selectedRows.push_back(i.row());
+        s.open = window->isVisible();
+        return s;
+      };
+      auto act = [&] {
+        switch (c.act) {
+          case EAct::Down:
+            archive->setFocus();
+            xqel::test::SendStroke(Qt::Key_Down, Qt::NoModifier, archive);
+            break;
+          case EAct::Click: {
+            const QPoint at = archive->visualRect(archive->model()->index(1, 0)).center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+              QMouseEvent e(type, at, archive->viewport()->mapToGlobal(at), Qt::LeftButton,
+                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+              QApplication::sendEvent(archive->viewport(), &e);
+            }
+            break;
+          }
+          case EAct::Ok: window->findChild<QPushButton*>("BtnOk")->click(); break;
+        }
+      };
+      before = shown();
+      xqel::test::TDamagedDatabase damaged(file);
+      damaged.Damage(c.damage, c.table);
+      xQELADODisconnectThread();
+      act();
+      failed = shown();
+      damaged.PutBack();
+      act();
+      again = shown();
+      if (again.open) w.ClickCancel();
+    });
+    auto a = Call("xQELLIBUIShopV1", anna, {});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    ASSERT_EQ(warnings.size(), 1u);
+    if (c.damage == EDamage::Garbage || c.database == &catalog) {
+      EXPECT_EQ(warnings[0], xqel::DatabaseUnreadableMessage("ENGB", file));
+    } else {
+      // SQLite's words name the table until the store counts a user database
+      // of another shape as one that cannot be read.
+      EXPECT_TRUE(warnings[0] == xqel::DatabaseUnreadableMessage("ENGB", file) ||
+                  warnings[0].find(c.table) != std::string::npos)
+          << warnings[0];
+    }
+    EXPECT_EQ(before.archiveRow, 0);
+    EXPECT_EQ(before.positions, 2u);
+    EXPECT_TRUE(failed.open);
+    EXPECT_EQ(failed.shop, before.shop);
+    EXPECT_EQ(failed.positions, before.positions);
+    EXPECT_EQ(failed.firstPart, before.firstPart);
+    EXPECT_EQ(failed.archiveRow, before.archiveRow);
+    EXPECT_EQ(failed.selectedRows, std::vector<int>{before.archiveRow});
+    if (c.act == EAct::Ok) {
+      EXPECT_FALSE(again.open);
+      EXPECT_EQ(a.Unit("ErrCode"), "0");
+    } else {
+      EXPECT_EQ(again.archiveRow, 1);
+      EXPECT_EQ(again.selectedRows, std::vector<int>{1});
+      EXPECT_NE(again.shop, before.shop);
+      EXPECT_EQ(again.positions, 1u);
+      EXPECT_EQ(a.Unit("ErrCode"), "1");
+    }
+  }
+  SetSmallWindowShownHook({});
+  SetBasketWindowShownHook({});
 }
