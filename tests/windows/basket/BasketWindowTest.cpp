@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTableView>
@@ -520,9 +521,21 @@ TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBask
   for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
   xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
   std::vector<std::string> warnings;
+  // Under a display the first warning is kept as a picture of the screen:
+  // the basket window with the words over it.
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  bool pictured = !(dir && std::getenv("DISPLAY"));
   SetSmallWindowShownHook([&](const std::string& kind, void* window) {
-    if (kind == "warning")
+    if (kind == "warning") {
       warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
+      if (!pictured) {
+        pictured = true;
+        QApplication::processEvents();
+        std::filesystem::create_directories(dir);
+        QApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString(std::string(dir) + "/basket-window-unreadable.png"));
+      }
+    }
     CloseSmallWindow(window);
   });
   enum class EAct { Down, Click, Ok };
@@ -632,4 +645,113 @@ TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBask
   }
   SetSmallWindowShownHook({});
   SetBasketWindowShownHook({});
+}
+
+// A database the order dialog reads, made unreadable by another program
+// after the dialog opened: the entry, the box and OK that read it say so in
+// the page's words; the dialog keeps what it showed (the quantity, its
+// price, the customer part number, OK's state) and stays open. With the
+// sound file put back the same entry or OK does its work.
+TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenOrderDialogIsSaidAndTheDialogStays) {
+  using xqel::test::EDamage;
+  std::string anna = Login("Anna", "anna");
+  AddBasket(anna, "Workshop");
+  xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
+  // Anna's part numbers for 3710101, one of them also a favourite.
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('ANNA-FIT-4', '3710101', '', '', 'kept')");
+  TValidPartNoList valid = {{"3710101", "ANNA-FIT-4@?#OTHER-ID", ""}};
+  xqel::ScopedHandle validHandle(&valid);
+  std::vector<std::string> warnings;
+  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
+    if (kind == "warning")
+      warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
+    CloseSmallWindow(window);
+  });
+  enum class EAct { Quantity, CustNo, NewBasketOk, FavouriteOk };
+  struct Case {
+    TxQELDataConnection* database;
+    EDamage damage;
+    const char* table;
+    EAct act;
+  } cases[] = {
+      // The price of a new quantity.
+      {&catalog, EDamage::Garbage, "", EAct::Quantity},
+      // A customer part number chosen: the favourite it names.
+      {&parts, EDamage::Garbage, "", EAct::CustNo},
+      // OK with a new basket: whether the name is taken.
+      {&baskets, EDamage::Garbage, "", EAct::NewBasketOk},
+      {&kernelDb, EDamage::Garbage, "", EAct::NewBasketOk},
+      // OK in favourites mode: the stored favourites it is judged against.
+      {&parts, EDamage::Garbage, "", EAct::FavouriteOk},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.database->DatabaseFile();
+    SCOPED_TRACE(std::filesystem::path(file).filename().string() + ", act " + std::to_string(static_cast<int>(c.act)));
+    warnings.clear();
+    const bool favourites = c.act == EAct::FavouriteOk;
+    struct Shown {
+      std::string quantity, price, custNo;
+      bool ok = false, open = false;
+    } before, failed, again;
+    SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+      QWidget* window = xqel::test::FrontWindow();
+      auto shown = [&] {
+        Shown s;
+        s.quantity = d.Text("Quantity");
+        s.price = d.Text("PriceTotal");
+        s.custNo = d.Text("CustNo");
+        s.ok = d.Model().OkEnabled();
+        s.open = window->isVisible();
+        return s;
+      };
+      if (c.act == EAct::NewBasketOk) {
+        d.TickNewShop(true);
+        d.TypeNewShopName("Garage");
+      }
+      if (favourites) d.TypeCustNo("NEW-FAV");
+      auto act = [&] {
+        switch (c.act) {
+          case EAct::Quantity: d.TypeQuantity("20"); break;
+          case EAct::CustNo: d.ChooseCustNo(1); break;
+          case EAct::NewBasketOk:
+          case EAct::FavouriteOk: d.ClickOk(); break;
+        }
+      };
+      before = shown();
+      xqel::test::TDamagedDatabase damaged(file);
+      damaged.Damage(c.damage, c.table);
+      xQELADODisconnectThread();
+      act();
+      failed = shown();
+      damaged.PutBack();
+      act();
+      again = shown();
+      if (again.open) d.ClickCancel();
+    });
+    auto a = Call("xQELLIBUIOrderDialogV1", anna,
+                  {{"ValidPartNoList", validHandle.Text()}, {"ShowDialog", "-1"}, {"PartNo", "3710101"},
+                   {"Type", "SG-4-M5"}, {"WithQuantity", "-1"}, {"Quantity", "10"}, {"WithPrices", "1"},
+                   {"WithCustNo", "1"}, {"WithNewShop", "-1"}, {"AddToFavorites", favourites ? "-1" : "0"}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], xqel::DatabaseUnreadableMessage("ENGB", file));
+    EXPECT_TRUE(failed.open);
+    EXPECT_EQ(failed.quantity, before.quantity);
+    EXPECT_EQ(failed.price, before.price);
+    EXPECT_EQ(failed.custNo, before.custNo);
+    EXPECT_EQ(failed.ok, before.ok);
+    switch (c.act) {
+      case EAct::Quantity:
+        EXPECT_EQ(again.quantity, "20");
+        EXPECT_NE(again.price, before.price);
+        break;
+      case EAct::CustNo: EXPECT_EQ(again.custNo, "ANNA-FIT-4"); break;
+      default:
+        EXPECT_FALSE(again.open);
+        EXPECT_EQ(a.Unit("ErrCode"), "1");
+        break;
+    }
+  }
+  SetSmallWindowShownHook({});
+  SetOrderDialogShownHook({});
 }
