@@ -1,16 +1,22 @@
 // Another program's damage to a database under an open window: text written
 // over the file, or one of its tables dropped through a connection of its
-// own; and the sound file put back in its place afterwards.
+// own; and the sound file put back in its place afterwards. The warnings the
+// windows say it with.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <QDialog>
+#include <QMessageBox>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "framework/Data.h"
+#include "windows/gridui/GridWindowFactory.h"
 
 namespace xqel::test {
 
@@ -69,6 +75,26 @@ class TDamagedDatabase {
   }
 
   std::string file_, sound_;
+};
+
+// The warnings the windows show (each closed at once), their texts in order;
+// shown, when given, sees each warning's window first.
+class TWarningsSaid {
+ public:
+  explicit TWarningsSaid(std::function<void(QDialog* window)> shown = {}) {
+    windows::SetSmallWindowShownHook([this, shown = std::move(shown)](const std::string& kind, void* window) {
+      auto* dialog = static_cast<QDialog*>(window);
+      if (kind == "warning") {
+        Texts.push_back(static_cast<QMessageBox*>(dialog)->text().toStdString());
+        if (shown) shown(dialog);
+      }
+      windows::CloseSmallWindow(window);
+    });
+  }
+  ~TWarningsSaid() { windows::SetSmallWindowShownHook({}); }
+  TWarningsSaid(const TWarningsSaid&) = delete;
+  TWarningsSaid& operator=(const TWarningsSaid&) = delete;
+  std::vector<std::string> Texts;
 };
 
 }  // namespace xqel::test

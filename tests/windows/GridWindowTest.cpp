@@ -1289,12 +1289,8 @@ TEST_F(GridWindow, ADatabaseThatCannotBeReadUnderTheOpenGridIsSaidAndTheViewStay
   xqel::Execute(TxQELDataConnection("QEL3UserParts"), "INSERT INTO U_PROKT VALUES ('KEEP-1', '1530102', '', '', '')");
   xqel::AliasSet("QEL3Run", Catalog().DatabaseFile(), true);
   xQELADODisconnectThread();
-  std::vector<std::string> warnings;
-  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
-    if (kind == "warning")
-      warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
-    CloseSmallWindow(window);
-  });
+  auto said = std::make_unique<xqel::test::TWarningsSaid>();
+  std::vector<std::string>& warnings = said->Texts;
   enum class EAct { Down, Click, Accessories, Favourites, Result, EnterPage };
   struct Case {
     const char* alias;
@@ -1353,15 +1349,7 @@ TEST_F(GridWindow, ADatabaseThatCannotBeReadUnderTheOpenGridIsSaidAndTheViewStay
             grid->setFocus();
             SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
             break;
-          case EAct::Click: {
-            const QPoint at = grid->visualRect(grid->model()->index(2, 0)).center();
-            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-              QMouseEvent e(type, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
-                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-              QApplication::sendEvent(grid->viewport(), &e);
-            }
-            break;
-          }
+          case EAct::Click: xqel::test::ClickRow(grid, 2); break;
           case EAct::Accessories: w.RunAction("Accessories"); break;
           case EAct::Favourites: Control<QPushButton>("ButtonFavoritesShow")->click(); break;
           case EAct::Result: Control<QPushButton>("ButtonResultShow")->click(); break;
@@ -1422,7 +1410,7 @@ TEST_F(GridWindow, ADatabaseThatCannotBeReadUnderTheOpenGridIsSaidAndTheViewStay
       default: EXPECT_EQ(again.custNos, before.custNos); break;
     }
   }
-  SetSmallWindowShownHook({});
+  said.reset();
   // The cache file the windows wrote at their close keeps the stored numbers.
   std::string custNos;
   Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {

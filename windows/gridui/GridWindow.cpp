@@ -1206,14 +1206,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       if (words && !actFailure_) actFailure_ = std::move(words);
       return done;
     }
-    const TGridModel::TViewState before = model_->ViewState();
-    const QString searchText = search_->text();
+    const TShownView before = ShownView();
     return RunWindowHandlerShown(this, model_->Settings().Language, handler, [&] {
-      if (restoreView) {
-        model_->RestoreViewState(before);
-        search_->setText(searchText);
-        search_->setVisible(model_->SearchFieldVisible());
-      }
+      if (restoreView) PutBack(before);
       SyncGrid();
     });
   }
@@ -1221,19 +1216,28 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   // selection) are one act: one that fails puts back the view before the act.
   void AsOneAct(const std::function<void()>& handling) {
     if (inAct_) return handling();
-    const TGridModel::TViewState before = model_->ViewState();
-    const QString searchText = search_->text();
+    const TShownView before = ShownView();
     inAct_ = true;
     actFailure_.reset();
     handling();
     inAct_ = false;
     auto words = std::exchange(actFailure_, std::nullopt);
     if (!words) return;
-    model_->RestoreViewState(before);
-    search_->setText(searchText);
-    search_->setVisible(model_->SearchFieldVisible());
+    PutBack(before);
     SyncGrid();
     if (!platform::UserInterfaceGuardArmed()) ShowWarning(*words);
+  }
+  // What a handler may change of the view: the model's view of the rows and
+  // the search text.
+  struct TShownView {
+    TGridModel::TViewState model;
+    QString search;
+  };
+  TShownView ShownView() const { return {model_->ViewState(), search_->text()}; }
+  void PutBack(const TShownView& shown) {
+    model_->RestoreViewState(shown.model);
+    search_->setText(shown.search);
+    search_->setVisible(model_->SearchFieldVisible());
   }
 
   // Puts the model's order, current row and selection into the view, the

@@ -520,24 +520,19 @@ TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBask
   std::string anna = Login("Anna", "anna");
   for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
   xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
-  std::vector<std::string> warnings;
   // Under a display the first warning is kept as a picture of the screen:
   // the basket window with the words over it.
   const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
   bool pictured = !(dir && std::getenv("DISPLAY"));
-  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
-    if (kind == "warning") {
-      warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
-      if (!pictured) {
-        pictured = true;
-        QApplication::processEvents();
-        std::filesystem::create_directories(dir);
-        QApplication::primaryScreen()->grabWindow(0).save(
-            QString::fromStdString(std::string(dir) + "/basket-window-unreadable.png"));
-      }
-    }
-    CloseSmallWindow(window);
+  xqel::test::TWarningsSaid said([&](QDialog*) {
+    if (pictured) return;
+    pictured = true;
+    QApplication::processEvents();
+    std::filesystem::create_directories(dir);
+    QApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromStdString(std::string(dir) + "/basket-window-unreadable.png"));
   });
+  std::vector<std::string>& warnings = said.Texts;
   enum class EAct { Down, Click, Ok };
   struct Case {
     TxQELDataConnection* database;
@@ -589,15 +584,7 @@ TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBask
             archive->setFocus();
             xqel::test::SendStroke(Qt::Key_Down, Qt::NoModifier, archive);
             break;
-          case EAct::Click: {
-            const QPoint at = archive->visualRect(archive->model()->index(1, 0)).center();
-            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-              QMouseEvent e(type, at, archive->viewport()->mapToGlobal(at), Qt::LeftButton,
-                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-              QApplication::sendEvent(archive->viewport(), &e);
-            }
-            break;
-          }
+          case EAct::Click: xqel::test::ClickRow(archive, 1); break;
           case EAct::Ok: window->findChild<QPushButton*>("BtnOk")->click(); break;
         }
       };
@@ -643,7 +630,6 @@ TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBask
       EXPECT_EQ(a.Unit("ErrCode"), "1");
     }
   }
-  SetSmallWindowShownHook({});
   SetBasketWindowShownHook({});
 }
 
@@ -661,12 +647,8 @@ TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenOrderDialogIsSaidAndTh
   xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('ANNA-FIT-4', '3710101', '', '', 'kept')");
   TValidPartNoList valid = {{"3710101", "ANNA-FIT-4@?#OTHER-ID", ""}};
   xqel::ScopedHandle validHandle(&valid);
-  std::vector<std::string> warnings;
-  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
-    if (kind == "warning")
-      warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
-    CloseSmallWindow(window);
-  });
+  xqel::test::TWarningsSaid said;
+  std::vector<std::string>& warnings = said.Texts;
   enum class EAct { Quantity, CustNo, NewBasketOk, FavouriteOk };
   struct Case {
     TxQELDataConnection* database;
@@ -752,6 +734,5 @@ TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenOrderDialogIsSaidAndTh
         break;
     }
   }
-  SetSmallWindowShownHook({});
   SetOrderDialogShownHook({});
 }
