@@ -7,11 +7,18 @@
 #include "framework/Globals.h"
 #include "framework/Text.h"
 #include "support/PriceMasks.h"
+#include "support/StrokeReading.h"
 #include "windows/grid/GridDataService.h"
 
 namespace xqel::windows {
 
 namespace {
+
+// A part's themes hold one (an empty test without a reader).
+bool HasTheme(const std::function<std::string(const std::string&)>& themes, const std::string& part,
+              const char* theme) {
+  return themes && themes(part).find(theme) != std::string::npos;
+}
 
 constexpr const char* kCustSeparator = "@?#";
 
@@ -780,7 +787,8 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
   AddToFinalGrid(FinalItem(in, res, Value(viewRow, "F8"),
                            !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx));
   if (settings_.UserMode == "2") {
-    std::string call = BasketCallText(res, res.CustNo, settings_.SessionId);
+    std::string call =
+        BasketCallText(res, res.CustNo, settings_.SessionId, settings_.ThousandSeparator, settings_.DecimalSeparator);
     basketCalls_.push_back(call);
     if (OnBrowserCall) OnBrowserCall("QEL3DatShopV1", call);
   }
@@ -809,6 +817,7 @@ bool TGridModel::BeginOrderRun(bool addToFavourites) {
   runIndex_ = 0;
   runStop_ = -1;
   runOrdered_ = 0;
+  runFailure_ = nullptr;
   return true;
 }
 
@@ -818,14 +827,17 @@ bool TGridModel::OrderNextItem() {
   const char* key = favouritesView_ ? "F18" : "F1";
   auto row = FindRow(key, runParts_[i]);
   if (!row) return true;
-  // Parts that cannot be ordered are passed over when ordering.
-  if (!runFavourites_ && PartThemes && PartThemes(Value(*row, "F1")).find("OID-") != std::string::npos) return true;
   bool ok;
   try {
+    // Parts that cannot be ordered are passed over when ordering.
+    if (!runFavourites_ && HasTheme(PartThemes, Value(*row, "F1"), "OID-")) return true;
     ok = OrderItem(*row, runFavourites_, {});
-  } catch (const std::exception&) {
-    // An exception ends the run in order; the part stays selected.
+  } catch (const std::exception& e) {
+    // An exception ends the run in order; the part stays selected, and the
+    // window says why.
     runStop_ = static_cast<long long>(i);
+    writeError_ = WindowFailureWords(e, settings_.Language);
+    runFailure_ = std::current_exception();
     return false;
   }
   if (!ok) {
@@ -968,35 +980,37 @@ int TGridModel::UserLinks() {
   return n;
 }
 
+std::vector<std::string> TGridModel::SelectedPartsWhere(const std::function<bool(const std::string&)>& test) const {
+  std::vector<std::string> out;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (test(part)) out.push_back(part);
+  return out;
+}
+
 int TGridModel::Accessories() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos()))
-    if (PartThemes && PartThemes(part).find("ACC-") != std::string::npos &&
-        CallBrowserProcedure(PartCallText("Accessories", part)))
-      ++n;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return HasTheme(PartThemes, p, "ACC-"); }))
+    if (CallBrowserProcedure(PartCallText("Accessories", part))) ++n;
   return n;
 }
 
 int TGridModel::DataSheet() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos()))
-    if (PartThemes && PartThemes(part).find("DSH-") != std::string::npos &&
-        CallBrowserProcedure(PartCallText("SMV", part)))
-      ++n;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return HasTheme(PartThemes, p, "DSH-"); }))
+    if (CallBrowserProcedure(PartCallText("SMV", part))) ++n;
   return n;
 }
 
 int TGridModel::Documentation() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos()))
-    if (DocCount && DocCount(part) > 0 && CallBrowserProcedure(PartCallText("Documentation", part))) ++n;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return DocCount && DocCount(p) > 0; }))
+    if (CallBrowserProcedure(PartCallText("Documentation", part))) ++n;
   return n;
 }
 
 int TGridModel::Configure() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos())) {
-    if (!PartThemes || PartThemes(part).find("FACE-") == std::string::npos) continue;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return HasTheme(PartThemes, p, "FACE-"); })) {
     if (n == 7) break;
     auto row = FindRow("F1", part);
     if (CallBrowserProcedure(ConfigureCallText(part, row ? Value(*row, "F2") : ""))) ++n;
@@ -1150,11 +1164,33 @@ std::pair<int, int> PlacePictureWindow(int x, int y, int width, int height, int 
   return {left, top};
 }
 
+TGridModel::TViewState TGridModel::ViewState() const {
+  return {data_.RecordCount(), favouritesView_, order_,       selected_,           current_,      indexName_,
+          lastTitleColumn_,   searchColumn_,   descending_, searchFieldVisible_, orderEnabled_, directions_};
+}
+
+void TGridModel::RestoreViewState(const TViewState& state) {
+  if (state.Rows != data_.RecordCount() || state.FavouritesView != favouritesView_) return;
+  order_ = state.Order;
+  selected_ = state.Selected;
+  current_ = state.Current;
+  indexName_ = state.IndexName;
+  lastTitleColumn_ = state.LastTitleColumn;
+  searchColumn_ = state.SearchColumn;
+  descending_ = state.Descending;
+  searchFieldVisible_ = state.SearchFieldVisible;
+  orderEnabled_ = state.OrderEnabled;
+  directions_ = state.Directions;
+}
+
 bool TGridModel::ProcessWithoutDialog() {
   auto row = FindRow("F1", settings_.PartNo);
   if (!row) return false;
   SelectAlone(*row);
   StartOrderRun(false);
+  // Without a window the request answers the failure itself, never an
+  // empty final selection.
+  if (runFailure_) std::rethrow_exception(runFailure_);
   return true;
 }
 
@@ -1264,7 +1300,14 @@ std::string ConfigureIDsCallText(const std::string& partNo, const std::string& t
   return "ConfigureIDs(" + Join(args, ",") + ")";
 }
 
-std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, const std::string& sessionId) {
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, const std::string& sessionId,
+                           std::string_view thousandSeparator, std::string_view decimalSeparator) {
+  // The stroke the dialog read, in the point form (a decimal comma made a
+  // point), as the basket's reader with the user's marks takes it again.
+  std::string xItem = r.XItem;
+  double stroke = 0;
+  if (ReadStrokeNumber(xItem, thousandSeparator, decimalSeparator, stroke))
+    xItem = PointStrokeTextFor(stroke, thousandSeparator, decimalSeparator);
   std::string shopName;
   if (r.NewShop) {
     std::string name = r.NewShopName;
@@ -1275,7 +1318,7 @@ std::string BasketCallText(const TOrderDialogResult& r, const std::string& custN
   }
   return "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=" + xQELURLEncode(r.PartNo) +
          "&Quantity=" + std::to_string(r.Quantity) + "&CustNo=" + xQELURLEncode(custNo) +
-         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xQELURLEncode(r.XItem) +
+         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xQELURLEncode(xItem) +
          "&ShopNew=" + (r.NewShop ? "1" : "") + "&ShopName=" + xQELURLEncode(shopName) +
          "&ShopSessionID=" + xQELURLEncode(sessionId);
 }

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTableView>
@@ -21,6 +24,8 @@
 #include "platform/Application.h"
 #include "platform/Registry.h"
 #include "tests/shop/ShopFixture.h"
+#include "tests/support/TypedNumbers.h"
+#include "tests/windows/DamagedDatabase.h"
 #include "tests/windows/QtKeys.h"
 #include "windows/Register.h"
 #include "windows/gridui/GridWindowFactory.h"
@@ -50,6 +55,17 @@ class BasketWindow : public xqel::test::ShopTest {
     xqel::platform::SetRegistryFolder("");
     ShopTest::TearDown();
   }
+  // A new basket of the user's holding the part 1530101, made by the grid
+  // window's basket call.
+  void AddBasket(const std::string& session, const std::string& name) {
+    TOrderDialogResult r;
+    r.PartNo = "1530101";
+    r.Quantity = 1;
+    r.NewShop = true;
+    r.NewShopName = name;
+    auto added = Call("QEL3DatShopV1", session, CallUnits(BasketCallText(r, "", session, ".", ",")));
+    ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
+  }
   // The browser's side of the basket call: the text's pairs as units.
   static Units CallUnits(const std::string& text) {
     Units u;
@@ -78,7 +94,7 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   r.PartNo = dialog.Unit("PartNo");
   r.Quantity = xqel::StrToIntDef(dialog.Unit("Quantity"), 0);
   r.ID1 = dialog.Unit("ID1");
-  std::string text = BasketCallText(r, dialog.Unit("CustNo"), anna);
+  std::string text = BasketCallText(r, dialog.Unit("CustNo"), anna, ".", ",");
   auto added = Call("QEL3DatShopV1", anna, CallUnits(text));
   ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
 
@@ -189,15 +205,7 @@ TEST_F(BasketWindow, APositionThatCannotBeOrderedSaysWhyInTheWindow) {
 TEST_F(BasketWindow, TabKeepsTheChosenBasketAndEnterClicksTheFocusedButton) {
   std::string anna = Login("Anna", "anna");
   // Two baskets, each made new by the grid window's basket call.
-  for (const char* name : {"Workshop", "Office"}) {
-    TOrderDialogResult r;
-    r.PartNo = "1530101";
-    r.Quantity = 1;
-    r.NewShop = true;
-    r.NewShopName = name;
-    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna)));
-    ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
-  }
+  for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
   struct Case {
     const char* button;
     int key;
@@ -396,8 +404,9 @@ TEST_F(BasketWindow, ACatalogueThatCannotBeReadOpensNoWindow) {
 // basket by the grid's basket call) and in the basket's add form gives one
 // code, or is refused on every road, for a user with a decimal comma and for
 // one with a decimal point. NZT-80 (1550202) takes 10 to 800 mm in fives;
-// KZ-25 (1540102) is given 0.005 to 2000 mm in steps of 0.005 here, for
-// strokes beyond a thousand and with three decimals.
+// KZ-25 (1540102) is given 0.005 to 2000 mm in steps of 0.005 here, so that
+// every number of the table of typed numbers (tests/support/typed-numbers.txt)
+// is a stroke of it: its code names the number the table says, or none.
 TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
   RegisterCatalogPageServices();
   std::string anna = Login("Anna", "anna");
@@ -412,20 +421,24 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
   };
   const Part nzt{"1550202", "NZT-80-320-PPV"}, kz{"1540102", "KZ-25-20-A"};
   struct Case {
-    const char* marks;  // thousands and decimal mark
+    std::string marks;  // thousands and decimal mark
     Part part;
-    const char* stroke;
-    const char* code;  // empty: refused
-  } cases[] = {
+    std::string stroke;
+    std::string code;  // empty: refused
+  };
+  std::vector<Case> cases = {
       {".,", nzt, "55", "NZT-80-55-PPV"},     {".,", nzt, "55,0", "NZT-80-55-PPV"},
       {".,", nzt, "55.0", "NZT-80-55-PPV"},   {".,", nzt, "1e2", "NZT-80-100-PPV"},
       {".,", nzt, "1.000", ""},               {".,", nzt, "5,5e1", ""},
+      {".,", nzt, ",", ""},                   {".,", nzt, "5 5", ""},
       {",.", nzt, "55", "NZT-80-55-PPV"},     {",.", nzt, "55,0", ""},
       {",.", nzt, "55.0", "NZT-80-55-PPV"},   {",.", nzt, "1e2", "NZT-80-100-PPV"},
       {",.", nzt, "1.000", ""},               {",.", nzt, "5,5e1", ""},
-      {".,", kz, "1.012,5", "KZ-25-1012.5-A"}, {".,", kz, "1,005", "KZ-25-1.005-A"},
-      {",.", kz, "1,012.5", "KZ-25-1012.5-A"}, {",.", kz, "1.005", "KZ-25-1.005-A"},
+      {",.", nzt, ".", ""},                   {",.", nzt, " 55 ", "NZT-80-55-PPV"},
   };
+  for (const auto& row : xqel::test::TypedNumbers())
+    if (row.EveryRoad)
+      cases.push_back({row.Thousand + row.Decimal, kz, row.Text, row.Read ? "KZ-25-" + row.ReadText + "-A" : ""});
   // The position the road put into the basket: its own code, or empty when
   // it has none (or nothing went in); the basket is emptied again.
   auto added = [&]() {
@@ -442,7 +455,7 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
     return code;
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.marks) + " " + c.part.partNo + " " + c.stroke);
+    SCOPED_TRACE(c.marks + " " + c.part.partNo + " \"" + c.stroke + "\"");
     SetAnnaProfile("sysThousandSeparator", std::string(1, c.marks[0]));
     SetAnnaProfile("sysDecimalSeparator", std::string(1, c.marks[1]));
     xqel::Execute(baskets, "DELETE FROM U_WEBSHOP");
@@ -484,19 +497,249 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
     SetOrderDialogShownHook({});
     ASSERT_FALSE(dialog.Error()) << dialog.c->Get_Err().Text;
     EXPECT_EQ(entry, c.stroke);
-    EXPECT_EQ(refused, !*c.code) << "order dialog";
-    EXPECT_EQ(dialog.Unit("ErrCode"), *c.code ? "1" : "0");
-    if (*c.code) {
+    EXPECT_EQ(refused, c.code.empty()) << "order dialog";
+    EXPECT_EQ(dialog.Unit("ErrCode"), c.code.empty() ? "0" : "1");
+    if (!c.code.empty()) {
       EXPECT_EQ(dialog.Unit("ID1"), c.code) << "order dialog";
       TOrderDialogResult r;
       r.PartNo = dialog.Unit("PartNo");
       r.Quantity = 1;
       r.ID1 = dialog.Unit("ID1");
       r.XItem = dialog.Unit("XItem");
-      auto call = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna)));
+      auto call = Call("QEL3DatShopV1", anna,
+                       CallUnits(BasketCallText(r, "", anna, c.marks.substr(0, 1), c.marks.substr(1, 1))));
       EXPECT_FALSE(call.Error()) << call.c->Get_Err().Text;
       EXPECT_EQ(added(), c.code) << "order dialog's basket call";
     }
   }
   dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
+}
+
+
+// A database the basket window reads, made unreadable by another program
+// after the window opened (text written over it, or a table dropped): Down in
+// the baskets, a click on another basket and OK say so in the page's words;
+// the window keeps the basket it showed, its positions and its place in the
+// archive, and stays open for the user. With the sound file put back the
+// same key, click or button does its work: nothing of the failure was kept.
+TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBasketStays) {
+  using xqel::test::EDamage;
+  std::string anna = Login("Anna", "anna");
+  for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
+  xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
+  // Under a display the first warning is kept as a picture of the screen:
+  // the basket window with the words over it.
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  bool pictured = !(dir && std::getenv("DISPLAY"));
+  xqel::test::TWarningsSaid said([&](QDialog*) {
+    if (pictured) return;
+    pictured = true;
+    QApplication::processEvents();
+    std::filesystem::create_directories(dir);
+    QApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromStdString(std::string(dir) + "/basket-window-unreadable.png"));
+  });
+  std::vector<std::string>& warnings = said.Texts;
+  enum class EAct { Down, Click, Ok };
+  struct Case {
+    TxQELDataConnection* database;
+    EDamage damage;
+    const char* table;
+    EAct act;
+  } cases[] = {
+      {&baskets, EDamage::Garbage, "", EAct::Down},
+      {&baskets, EDamage::Garbage, "", EAct::Click},
+      {&baskets, EDamage::TableDropped, "U_WEBSHOP", EAct::Down},
+      {&baskets, EDamage::TableDropped, "U_WEBSHOP", EAct::Click},
+      // The kernel gives the basket's access and the user's settings.
+      {&kernelDb, EDamage::Garbage, "", EAct::Down},
+      {&kernelDb, EDamage::Garbage, "", EAct::Click},
+      // The catalogue judges the positions; OK reads the parts' symbols.
+      {&catalog, EDamage::Garbage, "", EAct::Down},
+      {&catalog, EDamage::Garbage, "", EAct::Ok},
+      {&catalog, EDamage::TableDropped, "X_PARTS", EAct::Click},
+      {&catalog, EDamage::TableDropped, "X_PARTNOXYNO", EAct::Ok},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.database->DatabaseFile();
+    const std::string name = std::filesystem::path(file).filename().string();
+    SCOPED_TRACE(name + ", " + DamageName(c.damage) + ", act " + std::to_string(static_cast<int>(c.act)));
+    warnings.clear();
+    struct Shown {
+      std::string shop, firstPart;
+      std::size_t positions = 0;
+      int archiveRow = -1;
+      std::vector<int> selectedRows;
+      bool open = false;
+    } before, failed, again;
+    SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+      QWidget* window = xqel::test::FrontWindow();
+      auto* archive = window->findChild<QTableView*>("DBGridArchive");
+      auto shown = [&] {
+        Shown s;
+        s.shop = w.Model().ShopId();
+        s.positions = w.Model().Positions().RecordCount();
+        s.firstPart = w.CellText("Positions", 0, "PARTNO");
+        s.archiveRow = archive->currentIndex().row();
+        for (const QModelIndex& i : archive->selectionModel()->selectedRows()) s.selectedRows.push_back(i.row());
+        s.open = window->isVisible();
+        return s;
+      };
+      auto act = [&] {
+        switch (c.act) {
+          case EAct::Down:
+            archive->setFocus();
+            xqel::test::SendStroke(Qt::Key_Down, Qt::NoModifier, archive);
+            break;
+          case EAct::Click: xqel::test::ClickRow(archive, 1); break;
+          case EAct::Ok: window->findChild<QPushButton*>("BtnOk")->click(); break;
+        }
+      };
+      before = shown();
+      xqel::test::TDamagedDatabase damaged(file);
+      damaged.Damage(c.damage, c.table);
+      xQELADODisconnectThread();
+      act();
+      failed = shown();
+      damaged.PutBack();
+      act();
+      again = shown();
+      if (again.open) w.ClickCancel();
+    });
+    auto a = Call("xQELLIBUIShopV1", anna, {});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    ASSERT_EQ(warnings.size(), 1u);
+    if (c.damage == EDamage::Garbage || c.database == &catalog) {
+      EXPECT_EQ(warnings[0], xqel::DatabaseUnreadableMessage("ENGB", file));
+    } else {
+      // SQLite's words name the table until the store counts a user database
+      // of another shape as one that cannot be read.
+      EXPECT_TRUE(warnings[0] == xqel::DatabaseUnreadableMessage("ENGB", file) ||
+                  warnings[0].find(c.table) != std::string::npos)
+          << warnings[0];
+    }
+    EXPECT_EQ(before.archiveRow, 0);
+    EXPECT_EQ(before.positions, 2u);
+    EXPECT_TRUE(failed.open);
+    EXPECT_EQ(failed.shop, before.shop);
+    EXPECT_EQ(failed.positions, before.positions);
+    EXPECT_EQ(failed.firstPart, before.firstPart);
+    EXPECT_EQ(failed.archiveRow, before.archiveRow);
+    EXPECT_EQ(failed.selectedRows, std::vector<int>{before.archiveRow});
+    if (c.act == EAct::Ok) {
+      EXPECT_FALSE(again.open);
+      EXPECT_EQ(a.Unit("ErrCode"), "0");
+    } else {
+      EXPECT_EQ(again.archiveRow, 1);
+      EXPECT_EQ(again.selectedRows, std::vector<int>{1});
+      EXPECT_NE(again.shop, before.shop);
+      EXPECT_EQ(again.positions, 1u);
+      EXPECT_EQ(a.Unit("ErrCode"), "1");
+    }
+  }
+  SetBasketWindowShownHook({});
+}
+
+// A database the order dialog reads, made unreadable by another program
+// after the dialog opened: the entry, the box and OK that read it say so in
+// the page's words; the dialog keeps what it showed (the quantity, its
+// price, the customer part number, OK's state) and stays open. With the
+// sound file put back the same entry or OK does its work.
+TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenOrderDialogIsSaidAndTheDialogStays) {
+  using xqel::test::EDamage;
+  std::string anna = Login("Anna", "anna");
+  AddBasket(anna, "Workshop");
+  xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
+  // Anna's part numbers for 3710101, one of them also a favourite.
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('ANNA-FIT-4', '3710101', '', '', 'kept')");
+  TValidPartNoList valid = {{"3710101", "ANNA-FIT-4@?#OTHER-ID", ""}};
+  xqel::ScopedHandle validHandle(&valid);
+  xqel::test::TWarningsSaid said;
+  std::vector<std::string>& warnings = said.Texts;
+  enum class EAct { Quantity, CustNo, NewBasketOk, FavouriteOk };
+  struct Case {
+    TxQELDataConnection* database;
+    EDamage damage;
+    const char* table;
+    EAct act;
+  } cases[] = {
+      // The price of a new quantity.
+      {&catalog, EDamage::Garbage, "", EAct::Quantity},
+      // A customer part number chosen: the favourite it names.
+      {&parts, EDamage::Garbage, "", EAct::CustNo},
+      // OK with a new basket: whether the name is taken.
+      {&baskets, EDamage::Garbage, "", EAct::NewBasketOk},
+      {&kernelDb, EDamage::Garbage, "", EAct::NewBasketOk},
+      // OK in favourites mode: the stored favourites it is judged against.
+      {&parts, EDamage::Garbage, "", EAct::FavouriteOk},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.database->DatabaseFile();
+    SCOPED_TRACE(std::filesystem::path(file).filename().string() + ", act " + std::to_string(static_cast<int>(c.act)));
+    warnings.clear();
+    const bool favourites = c.act == EAct::FavouriteOk;
+    struct Shown {
+      std::string quantity, price, custNo;
+      bool ok = false, open = false;
+    } before, failed, again;
+    SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+      QWidget* window = xqel::test::FrontWindow();
+      auto shown = [&] {
+        Shown s;
+        s.quantity = d.Text("Quantity");
+        s.price = d.Text("PriceTotal");
+        s.custNo = d.Text("CustNo");
+        s.ok = d.Model().OkEnabled();
+        s.open = window->isVisible();
+        return s;
+      };
+      if (c.act == EAct::NewBasketOk) {
+        d.TickNewShop(true);
+        d.TypeNewShopName("Garage");
+      }
+      if (favourites) d.TypeCustNo("NEW-FAV");
+      auto act = [&] {
+        switch (c.act) {
+          case EAct::Quantity: d.TypeQuantity("20"); break;
+          case EAct::CustNo: d.ChooseCustNo(1); break;
+          case EAct::NewBasketOk:
+          case EAct::FavouriteOk: d.ClickOk(); break;
+        }
+      };
+      before = shown();
+      xqel::test::TDamagedDatabase damaged(file);
+      damaged.Damage(c.damage, c.table);
+      xQELADODisconnectThread();
+      act();
+      failed = shown();
+      damaged.PutBack();
+      act();
+      again = shown();
+      if (again.open) d.ClickCancel();
+    });
+    auto a = Call("xQELLIBUIOrderDialogV1", anna,
+                  {{"ValidPartNoList", validHandle.Text()}, {"ShowDialog", "-1"}, {"PartNo", "3710101"},
+                   {"Type", "SG-4-M5"}, {"WithQuantity", "-1"}, {"Quantity", "10"}, {"WithPrices", "1"},
+                   {"WithCustNo", "1"}, {"WithNewShop", "-1"}, {"AddToFavorites", favourites ? "-1" : "0"}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], xqel::DatabaseUnreadableMessage("ENGB", file));
+    EXPECT_TRUE(failed.open);
+    EXPECT_EQ(failed.quantity, before.quantity);
+    EXPECT_EQ(failed.price, before.price);
+    EXPECT_EQ(failed.custNo, before.custNo);
+    EXPECT_EQ(failed.ok, before.ok);
+    switch (c.act) {
+      case EAct::Quantity:
+        EXPECT_EQ(again.quantity, "20");
+        EXPECT_NE(again.price, before.price);
+        break;
+      case EAct::CustNo: EXPECT_EQ(again.custNo, "ANNA-FIT-4"); break;
+      default:
+        EXPECT_FALSE(again.open);
+        EXPECT_EQ(a.Unit("ErrCode"), "1");
+        break;
+    }
+  }
+  SetOrderDialogShownHook({});
 }
