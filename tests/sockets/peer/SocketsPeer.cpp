@@ -2727,26 +2727,32 @@ int BesideStoppedReader(int port) {
   char ball = 'p';
   Check(::send(c, &ball, 1, 0) == 1, "the first ball");
   const auto start = std::chrono::steady_clock::now();
-  double slowestCall = 0;
+  std::vector<double> sendTimes;
   while (Seconds(start) < 1) {
     pollfd set[] = {{stuck, POLLOUT, 0}, {a, POLLIN, 0}, {c, POLLIN, 0}};
     if (::poll(set, 3, 100) < 0) break;
     const auto call = std::chrono::steady_clock::now();
-    if (set[0].revents & POLLOUT) ::send(stuck, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-    slowestCall = std::max(slowestCall, Seconds(call));
+    if (set[0].revents & POLLOUT) {
+      ::send(stuck, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      sendTimes.push_back(Seconds(call));
+    }
     if ((set[1].revents & POLLIN) && ::recv(a, &ball, 1, 0) == 1) ::send(a, &ball, 1, 0);
     if ((set[2].revents & POLLIN) && ::recv(c, &ball, 1, 0) == 1) {
       ++rounds;
       ::send(c, &ball, 1, 0);
     }
   }
-  std::printf("%d round trips in 1 s beside a stopped reader; the slowest send to it took %.3f s\n", rounds,
-              slowestCall);
+  std::sort(sendTimes.begin(), sendTimes.end());
+  const double middle = sendTimes.empty() ? 0 : sendTimes[sendTimes.size() / 2];
+  std::printf("%d round trips in 1 s beside a stopped reader; %zu sends to it, the middle one took %.3f s\n", rounds,
+              sendTimes.size(), middle);
   std::fflush(stdout);
   // Served at all: a server held up by the stopped reader makes a round or
   // none, while a busy machine may slow the ping-pong much.
   Check(rounds > 10, "the other client is served");
-  Check(slowestCall < 0.1, "a non-blocking send to the stopped reader answers at once");
+  // A send that waited for the stopped holder would wait every time; a busy
+  // machine only holds up a call here and there, so the middle one tells.
+  Check(!sendTimes.empty() && middle < 0.05, "a non-blocking send to the stopped reader answers at once");
   Say("GONE ON");
   ::close(stuckClient);
   return g_failures;
