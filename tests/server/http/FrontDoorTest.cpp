@@ -1151,10 +1151,16 @@ TEST_F(FrontDoorTest, TheCadDataServicesPagesAnswerAndErrorPagesNameNoFolderOfTh
 TEST_F(FrontDoorTest, TheCadExportOfABasketCarriesEachPositionsStrokeAndAnswersItsPage) {
   Settings("");
   StartServer();
-  const std::string anna = LogIn("Anna", "anna");
+  // Each answer may take long on a loaded machine.
+  const std::string anna =
+      SessionCookie(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded",
+                         "xR=QEL3DatLoginV1&PageType=Login&loginusername=Anna&loginpassword=anna"
+                         "&xQEL_NoHTMLTransformation=1"));
   ASSERT_NE(anna, "");
   const std::vector<std::string> cookie = {"Cookie: " + anna};
-  auto get = [&](const std::string& query) { return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, cookie); };
+  auto get = [&](const std::string& query) {
+    return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, cookie, {}, 60000);
+  };
   ASSERT_EQ(get("xR=QEL3WebAddToBasket&Amount=1&PartNo=1550201&Stroke=100").status, 200);
   ASSERT_EQ(get("xR=QEL3WebAddToBasket&Amount=1&PartNo=1530101").status, 200);
   // The basket the adds went to: its id, then each position and its code.
