@@ -764,6 +764,8 @@ class TQEL3DatCADV2Service : public TxQELService {
       if (!Trim(p.cad).empty()) kept.push_back(std::move(p));
     }
     c_->Set_xQELHTMLTransformer("QEL3DatCADV2\\callCADExport.sxt");
+    pageKeys_ = "~CADExport;~basket;~CADExportParts;~CADExportNoParts;~Teilenummer;~GridTyp;~Identcode1;~Identcode2;"
+                "~CADExportParameters;~Close;";
     TTag exportTag(*c_, "CADExport");
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const std::string n = std::to_string(i);
@@ -893,7 +895,7 @@ class TQEL3DatCADV2Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("CADSaveFailure", saveFailure_);
       pageKeys_ += saveFailure_ + ";";
     }
-    // The two modes that answer with a page of their own bring its texts.
+    // The modes that answer with a page of their own bring its texts.
     if (!pageKeys_.empty()) {
       try {
         QEL3Utils::WriteTranslations(this, c, pageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
