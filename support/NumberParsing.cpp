@@ -85,14 +85,6 @@ bool ReadPointForm(std::string_view t, double& value) {
   return true;
 }
 
-std::string TypedWithPoint(std::string_view typed, std::string_view mark) {
-  std::string t = Trim(typed);
-  if (mark.empty() || mark == "." || mark == "," || t.find('.') != std::string::npos) return t;
-  const auto at = t.find(mark);
-  if (at != std::string::npos) t.replace(at, mark.size(), ".");
-  return t;
-}
-
 std::string FixedDecimals(double value, int decimals) {
   if (decimals < 0) decimals = 0;
   if (!std::isfinite(value)) return value != value ? "NAN" : value > 0 ? "INF" : "-INF";

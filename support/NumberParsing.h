@@ -89,9 +89,4 @@ char32_t SeparatorCodePoint(std::string_view separator);
 // is no mark here. False for anything else and for a value that is no
 // finite number.
 bool ReadPointForm(std::string_view text, double& value);
-// A number the user typed with the decimal mark the page showed (any
-// single character), trimmed, with a point in place of that mark so that
-// the readers of "." (and "," in a text without a point) take it; a text
-// that already holds a point, and the marks "." and ",", are left as typed.
-std::string TypedWithPoint(std::string_view typed, std::string_view mark);
 }  // namespace xqel

@@ -9,7 +9,6 @@
 #include "sizing/components/Components.h"
 #include "sizing/components/Selection.h"
 #include "sizing/data/DimvaloDBFunc.h"
-#include "sizing/data/DimvaloText.h"
 #include "support/NumberParsing.h"
 
 namespace {
@@ -79,9 +78,11 @@ class TDVLAbsorberService : public TSelectionService<kName> {
       if (!PageNumber(PageUnit(c, "EnergyBeforeQQR", "0"), energy) ||
           !PageNumber(PageUnit(c, "ForceDampT0", "0"), force))
         energy = force = 0;
-      // The cycle rate comes as the user typed it, with the decimal mark the page showed.
-      const bool rateIsNumber = PageNumber(
-          xqel::TypedWithPoint(PageUnit(c, kRateField, "0"), DimvaloFunc::UserDecimalSeparator(*this)), rate);
+      // The page sends the cycle rate it read of what the user typed (with the
+      // marks it shows numbers with) in the point form, and a text that reading
+      // takes for no number as typed: only the point form is a rate here, so
+      // that no text is taken for a thousandth of what it says ("1,500").
+      const bool rateIsNumber = xqel::ReadPointForm(xqel::Trim(PageUnit(c, kRateField, "0")), rate);
       if (!rateIsNumber || !(rate >= kRateMin && rate <= kRateMax)) refused.push_back(RateRefusal(rateIsNumber));
       // No count outside one or two is taken as one the page did not ask for.
       const std::size_t before = refused.size();

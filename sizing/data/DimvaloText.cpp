@@ -260,4 +260,12 @@ std::string UserDecimalSeparator(TxQELService& Service) {
   return ShownDecimalSeparator(chosen, Service.Get_xQELLanguage());
 }
 
+std::string UserThousandSeparator(TxQELService& Service) {
+  int error = 0;
+  std::string marks;
+  QEL3Utils::GetProfileValues(&Service, error, "sysThousandSeparator@;@;sysDecimalSeparator", "", "@;@;", marks);
+  return ShownNumberMarks(JGetNthItemW(marks, 1, "@;@;"), JGetNthItemW(marks, 2, "@;@;"), Service.Get_xQELLanguage())
+      .Thousand;
+}
+
 }  // namespace DimvaloFunc

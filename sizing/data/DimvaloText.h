@@ -56,6 +56,11 @@ std::string ShownDecimalSeparator(std::string_view chosen, std::string_view Lang
 // The same for the user of the service's request (profile value
 // sysDecimalSeparator, the request's language).
 std::string UserDecimalSeparator(TxQELService& Service);
+// The thousands mark a number typed on the user's pages is read with beside
+// that decimal mark: the user's (profile value sysThousandSeparator), the
+// language's where the user chose no decimal mark or a pair no door stores,
+// never the decimal mark itself.
+std::string UserThousandSeparator(TxQELService& Service);
 // A Number text (a point as decimal mark) written with the given mark.
 std::string WithDecimalMark(std::string number, std::string_view mark);
 

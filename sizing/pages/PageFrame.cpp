@@ -51,6 +51,9 @@ void TSizingPageService::WriteTitle(TxQELApplicationConnection& c) {
   remoteEngine_ = IsRemoteEngine(engine_);
   c.XML_Write_ApplicationUnitWStr("Title", SizedByTitle(*this, engine_));
   WriteDecimalSeparator(c);
+  // The thousands mark beside it, with which the page's script reads what
+  // the user types (and sends the number read as a Number text).
+  c.XML_Write_ApplicationUnitWStr("ThousandSeparator", DimvaloFunc::UserThousandSeparator(*this));
 }
 
 void TSizingPageService::WriteDecimalSeparator(TxQELApplicationConnection& c) {

@@ -42,7 +42,7 @@ class TSizingPageService : public TxQELService {
 
  protected:
   // Step 3: the engine setting of the page's settings file and the title,
-  // with the decimal mark of the numbers the page shows.
+  // with the marks of the numbers the page shows and reads.
   void WriteTitle(TxQELApplicationConnection& c);
   // DecimalSeparator: the user's decimal mark (profile sysDecimalSeparator),
   // else the language's; numbers posted back stay Number texts.

@@ -54,7 +54,7 @@ for (const [kind, cylinder, more] of [['Double', '1570101', ''], ['Guide', '1570
     await p.goto(env.url(`/xQEL/xQEL.asp?xR=DVWebMainControl&xL=ENGB&WebCylinderType=${kind}`
       + `&SenderServiceName=DVWebCylSelection&CylPartNo=${cylinder}&Stroke_In=0.2&Time_In=1&MassLoad_In=1${more}`));
     await h.expectText(p, 'h1', 'Sizing result');
-    await p.fill('#TubeLength1', '1,5');
+    await p.fill('#TubeLength1', '1.5');
     // The fields read below are filled by the page's deferred script: wait for it.
     await h.navigation(p, () => p.click('#simulate'));
     await p.locator('#result-TotalPosTime').waitFor();

@@ -112,7 +112,8 @@ test('a refused number stays as it was typed, its message names the field, and n
       const cases = [
         { url: resultUrl, button: '#simulate', typed: { '#Mass': '1e400', '#TubeLength2': '0x10', '#Pressure': '1e-400' } },
         // Numbers out of range: the result page checks them as the main page does.
-        { url: resultUrl, button: '#simulate', typed: { '#TubeLength1': '0,0', '#TubeLength2': '-0', '#Pressure': '2' } },
+        { url: resultUrl, button: '#simulate',
+          typed: { '#TubeLength1': l.xL === 'DE' ? '0,0' : '0.0', '#TubeLength2': '-0', '#Pressure': '2' } },
         { url: parameters, button: '#continue', typed: { '#Mass': '1e400', '#Time': 'abc', '#Pressure': '-1e5000' } },
       ];
       for (const c of cases) {

@@ -35,7 +35,7 @@ test('a double-acting drive is sized and simulated to its result page', env.page
   await h.expectText(p, '#TubeLength1-error', 'The length of the supply line: this value is not a valid number.');
   assert.equal(await p.getAttribute('#TubeLength1-error', 'data-field'), 'TubeLength1');
   assert.equal(await p.locator('#TubeLength1').getAttribute('aria-invalid'), 'true');
-  await p.fill('#TubeLength1', '1,5');
+  await p.fill('#TubeLength1', '1.5');
   // RZ-20-100-A takes no more than its own 10 bar.
   await p.fill('#Pressure', '15');
   await p.click('#simulate');

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
 
 #include "framework/Globals.h"
 #include "server/dispatch/Dispatcher.h"
@@ -124,23 +123,6 @@ TEST(NumberParsing, SeparatorsOfSeveralBytesAreWholeCharacters) {
   std::string shown;
   FormatNumberWithUnit("\xC2\xA0", ",", "mm", shown, false, 1, 1234567.25);
   EXPECT_EQ(shown, "1\xC2\xA0" "234\xC2\xA0" "567,3 mm");
-}
-
-// A number typed with the decimal mark a page showed reaches the readers of
-// "." with a point in its place; what those readers take already stays.
-TEST(NumberParsing, TypedWithTheShownDecimalMark) {
-  const std::tuple<const char*, const char*, const char*> cases[] = {
-      {" 12\xC2\xB7" "5 ", "\xC2\xB7", "12.5"},
-      {"0&524", "&", "0.524"},
-      {"7\xF0\x9F\x9E\x84" "25", "\xF0\x9F\x9E\x84", "7.25"},
-      {"2 5", " ", "2.5"},                // a blank mark inside the number, not the blanks around it
-      {"12.5", "\xC2\xB7", "12.5"},     // a point read as ever
-      {"12,5", "\xC2\xB7", "12,5"},     // and a comma left to the reader
-      {"1.2\xC2\xB7" "5", "\xC2\xB7", "1.2\xC2\xB7" "5"},  // beside a point the mark is no decimal mark
-      {"1\xC2\xB7" "2\xC2\xB7" "5", "\xC2\xB7", "1.2\xC2\xB7" "5"},  // only one, so a second is refused
-      {"12,5", ",", "12,5"},  {"12.5", ".", "12.5"}, {"12", "", "12"},
-  };
-  for (const auto& [typed, mark, read] : cases) EXPECT_EQ(xqel::TypedWithPoint(typed, mark), read) << typed;
 }
 
 class ValueRanges : public FeatureUnitsFixture {

@@ -62,7 +62,8 @@
   </xsl:template>
 
 
-  <!-- script: a script file to load (library: one it uses, loaded before it);
+  <!-- script: a script file to load (library: those it uses, loaded before it
+       in their order, separated by blanks);
        refresh: an address to go on to at once;
        stylesheet: the stylesheet's address when the page may be served from
        another folder than the catalog's pages. -->
@@ -83,12 +84,21 @@
       <title><xsl:value-of select="$title"/></title>
       <link rel="stylesheet" href="{$stylesheet}"/>
       <xsl:if test="$library != ''">
-        <script src="{$library}" defer="defer"></script>
+        <xsl:call-template name="scripts"><xsl:with-param name="list" select="normalize-space($library)"/></xsl:call-template>
       </xsl:if>
       <xsl:if test="$script != ''">
         <script src="{$script}" defer="defer"></script>
       </xsl:if>
     </head>
+  </xsl:template>
+
+  <!-- One deferred script per address of a blank-separated list, in its order. -->
+  <xsl:template name="scripts">
+    <xsl:param name="list"/>
+    <script src="{substring-before(concat($list, ' '), ' ')}" defer="defer"></script>
+    <xsl:if test="contains($list, ' ')">
+      <xsl:call-template name="scripts"><xsl:with-param name="list" select="substring-after($list, ' ')"/></xsl:call-template>
+    </xsl:if>
   </xsl:template>
 
   <!-- The site's navigation, the same on every page: catalogue, search,

@@ -51,7 +51,7 @@
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="concat($title, ' – ', $app/Title[last()]/@Value)"/>
         <xsl:with-param name="script" select="'js/sizing-main.js'"/>
-        <xsl:with-param name="library" select="'js/sizing-fields.js'"/>
+        <xsl:with-param name="library" select="'js/typed-number.js js/sizing-fields.js'"/>
       </xsl:call-template>
       <body>
         <xsl:call-template name="page-header">
@@ -149,7 +149,8 @@
   </xsl:template>
 
   <xsl:template name="case-form">
-    <form id="sizing-form" class="sizing-form" method="get" action="xQEL.asp" data-si="{$si}" data-decimal="{$decimalMark}">
+    <form id="sizing-form" class="sizing-form" method="get" action="xQEL.asp" data-si="{$si}">
+      <xsl:call-template name="number-marks"/>
       <input type="hidden" name="xR" value="DVWebSimulation"/>
       <xsl:call-template name="case-units"/>
 

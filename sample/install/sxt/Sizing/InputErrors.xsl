@@ -39,8 +39,9 @@
 
   <!-- On the element that holds a page's number fields: the texts its own
        check shows for a value that is no number or out of its range, as the
-       services word them ("{field}", "{min}", "{max}", "{unit}"), and the
-       decimal mark of the numbers in them. -->
+       services word them ("{field}", "{min}", "{max}", "{unit}"), the
+       decimal mark of the numbers in them, and the marks a typed number is
+       read with (that decimal mark and the thousands mark beside it). -->
   <xsl:template name="field-check-texts">
     <xsl:attribute name="data-msg-number">
       <xsl:call-template name="text"><xsl:with-param name="key" select="'~InputErrNumber'"/></xsl:call-template>
@@ -48,7 +49,13 @@
     <xsl:attribute name="data-msg-range">
       <xsl:call-template name="text"><xsl:with-param name="key" select="'~InputErrRange'"/></xsl:call-template>
     </xsl:attribute>
+    <xsl:call-template name="number-marks"/>
+  </xsl:template>
+
+  <!-- The page's marks, for its script: data-decimal and data-thousand. -->
+  <xsl:template name="number-marks">
     <xsl:attribute name="data-decimal"><xsl:value-of select="$decimalMark"/></xsl:attribute>
+    <xsl:attribute name="data-thousand"><xsl:value-of select="$thousandMark"/></xsl:attribute>
   </xsl:template>
 
   <!-- Replaces each placeholder of names ("a|b|") by the value at its place in values. -->

@@ -22,6 +22,18 @@
     </xsl:choose>
   </xsl:variable>
 
+  <!-- The thousands mark the page's script reads a typed number with beside
+       that decimal mark (the user's, else the language's); never the decimal
+       mark itself. -->
+  <xsl:variable name="thousandMark">
+    <xsl:variable name="t" select="string(/xQEL:Document/xQEL:ApplicationParameter/ThousandSeparator[last()]/@Value)"/>
+    <xsl:choose>
+      <xsl:when test="$t != '' and $t != $decimalMark"><xsl:value-of select="$t"/></xsl:when>
+      <xsl:when test="$decimalMark = ','">.</xsl:when>
+      <xsl:otherwise>,</xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
+
   <!-- A number text as a number, read as the services read it: an optional
        sign, digits with a point, an optional exponent ("6e+05", which XPath
        does not read). Anything else, and a text whose value is no finite

@@ -41,7 +41,7 @@
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="$title"/>
         <xsl:with-param name="script" select="'js/sizing-spin.js'"/>
-        <xsl:with-param name="library" select="'js/sizing-fields.js'"/>
+        <xsl:with-param name="library" select="'js/typed-number.js js/sizing-fields.js'"/>
         <xsl:with-param name="refresh" select="$refresh"/>
       </xsl:call-template>
       <body>

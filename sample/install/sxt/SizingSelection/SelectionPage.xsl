@@ -41,13 +41,15 @@
     <xsl:param name="titleKey"/>
     <xsl:param name="title"><xsl:call-template name="t"><xsl:with-param name="key" select="$titleKey"/></xsl:call-template></xsl:param>
     <xsl:param name="content"/>
-    <!-- A script of the page's own, when it has one. -->
+    <!-- A script of the page's own, when it has one, and those it uses. -->
     <xsl:param name="script"/>
+    <xsl:param name="library"/>
     <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
     <html lang="{$lang}">
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="concat($title, ' – ', $app/Title[last()]/@Value)"/>
         <xsl:with-param name="script" select="$script"/>
+        <xsl:with-param name="library" select="$library"/>
       </xsl:call-template>
       <body>
         <xsl:call-template name="page-header">

@@ -7,8 +7,20 @@
   'use strict';
 
   const filter = document.getElementById('absorber-filter');
+  if (!filter) return;
+  // The cycle rate goes to the service as the number read of what the user
+  // typed, with the marks the page shows numbers with (typed-number.js), in
+  // the point form; a text that reading takes for no number goes as typed,
+  // and the service refuses it naming the field.
+  const rate = document.getElementById('TimesPerHour');
+  filter.addEventListener('formdata', (event) => {
+    if (!rate || !rate.name) return;
+    const v = window.xqelTypedNumber.read(rate.value, filter.dataset.thousand, filter.dataset.decimal);
+    if (v !== null) event.formData.set(rate.name, String(v));
+  });
+
   const choose = document.getElementById('absorber-choose');
-  if (!filter || !choose) return;
+  if (!choose) return;
   const values = () => JSON.stringify(Array.from(new FormData(filter).entries()));
   const listed = values();
   choose.addEventListener('submit', (event) => {

@@ -7,7 +7,8 @@
   const form = document.getElementById('sizing-form');
   if (!form) return;
   const si = form.dataset.si !== 'false';
-  // The user's decimal mark for what the page shows; what it sends stays "." .
+  // The user's decimal mark for what the page shows; what it sends is the
+  // number read, in the point form.
   const mark = form.dataset.decimal || '.';
   // Factor from the shown unit to SI, per kind of number: the units table's,
   // as the system-parameter page and the services convert.
@@ -44,7 +45,7 @@
     // "-0") is shown as the user gave it, where it was given in the unit the
     // field shows; a number sent in another unit (bar sent as Pa) is shown in
     // the field's.
-    const si = fieldCheck.parse(input.dataset.siValue);
+    const si = fieldCheck.number(input.dataset.siValue);
     const asGiven = !Number.isFinite(si) || ('refused' in input.dataset && unit.factor === 1);
     input.value = asGiven ? input.dataset.siValue : shown(si / unit.factor);
     if (!asGiven) shownCase.set(input, { text: input.value, si });
@@ -80,7 +81,7 @@
         hidden(input.dataset.unit).value = input.dataset.siValue;
         continue;
       }
-      const typed = fieldCheck.parse(input.value, mark);
+      const typed = fieldCheck.typed(input);
       const si = fieldCheck.scaled(typed, unit.factor);
       // The limits as the page shows them, in the field's unit: a value equal
       // to one is taken and sent as that limit itself.

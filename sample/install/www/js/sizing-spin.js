@@ -12,12 +12,12 @@ document.addEventListener('DOMContentLoaded', () => {
     const min = Number(input.dataset.min), max = Number(input.dataset.max);
     // A value taken at a limit as the page shows it (rounded) goes on as the
     // limit itself, which the services take.
-    const normMin = fieldCheck.parse(input.dataset.normMin || ''), normMax = fieldCheck.parse(input.dataset.normMax || '');
+    const normMin = fieldCheck.number(input.dataset.normMin || ''), normMax = fieldCheck.number(input.dataset.normMax || '');
     const clamped = (norm) => Math.min(Number.isNaN(normMax) ? norm : normMax, Math.max(Number.isNaN(normMin) ? norm : normMin, norm));
     // Why the field's text cannot be sent ('' when it can); taken, it goes
     // into the hidden field when write is set.
     const check = (write) => {
-      const v = fieldCheck.parse(input.value, fieldCheck.mark(input));
+      const v = fieldCheck.typed(input);
       const norm = fieldCheck.scaled(v, Number(input.dataset.factor));
       if (Number.isNaN(norm)) return 'number';
       if (v < min || v > max) return 'range';
