@@ -239,7 +239,8 @@ void ReadRuleXML(const std::string& xml, bool fromIDCode, const std::string& req
                  TCharacteristics& characteristics, TTextList& candidates) {
   try {
     std::string parseError;
-    auto doc = xqel::xml::Parse(xml, &parseError);
+    // Characters (the MIS answer, a request's unit): a declared encoding is not read again.
+    auto doc = xqel::xml::ParseDecoded(xml, &parseError);
     if (!doc) {
       error = parseError.empty() ? "The XML document cannot be read" : parseError;
       return;

@@ -1,6 +1,7 @@
 #include "framework/Digest.h"
 
 #include <nettle/md5.h>
+#include <nettle/sha2.h>
 
 namespace {
 constexpr char kUpper[] = "0123456789ABCDEF";
@@ -30,6 +31,15 @@ std::string xQELMD5Hex(std::string_view bytes) {
   md5_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
   uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&ctx, sizeof digest, digest);
+  return Hex(digest, sizeof digest, kLower);
+}
+
+std::string xqel::Sha256Hex(std::string_view bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
   return Hex(digest, sizeof digest, kLower);
 }
 

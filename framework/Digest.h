@@ -15,4 +15,6 @@ std::string JHexStrPureToWStr(std::string_view hex);
 namespace xqel {
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string HexLower(std::string_view bytes);
+// The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view bytes);
 }  // namespace xqel

@@ -130,25 +130,37 @@ std::string Utf8Left(std::string_view s, std::size_t n) {
   return std::string(s);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i] (1 for ASCII); 0 when
+// none starts there: a stray or missing continuation byte, an overlong form,
+// a surrogate or a code point above U+10FFFF.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  std::size_t len;
+  std::uint32_t cp;
+  if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+  else return 0;
+  if (len > s.size() - i) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return 0;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    int len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = Utf8SequenceAt(s, i);
+    if (len == 0) return false;
     i += len;
   }
   return true;
@@ -255,15 +267,40 @@ std::string Cp1252ToUtf8(std::string_view s) {
 
 std::string Utf8OrCp1252(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s); }
 
+namespace {
+
+// Each well-formed UTF-8 sequence as it is, each other byte as a Windows-1252
+// character: a text put together from a UTF-8 and an ANSI file (or with one
+// stray byte) keeps every character of its UTF-8 part.
+std::string Utf8PiecesOrCp1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t start = 0;  // the UTF-8 run not yet copied
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = Utf8SequenceAt(bytes, i);
+    if (len != 0) {
+      i += len;
+      continue;
+    }
+    out.append(bytes.substr(start, i - start));
+    out += Cp1252ToUtf8(bytes.substr(i, 1));
+    start = ++i;
+  }
+  out.append(bytes.substr(start));
+  return out;
+}
+
+}  // namespace
+
 std::string DecodeTextBytes(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8OrCp1252(bytes.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8PiecesOrCp1252(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(LEBytesToUtf16(bytes.substr(2)));
   if (bytes.starts_with("\xFE\xFF")) {
     std::string swapped(bytes.substr(2));
     for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
     return Utf16ToUtf8(LEBytesToUtf16(swapped));
   }
-  return Utf8OrCp1252(bytes);
+  return Utf8PiecesOrCp1252(bytes);
 }
 
 

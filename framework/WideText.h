@@ -18,9 +18,12 @@ std::u16string LEBytesToUtf16(std::string_view bytes);
 
 // A text file or pasted text read as this program's own files are written
 // (the basket and favourites exports): a byte-order mark says the encoding
-// (UTF-8, UTF-16 little- or big-endian); without one the bytes are UTF-8 when
-// they are valid UTF-8, else Windows-1252 ("ANSI"). The result is valid UTF-8
-// without the mark. Every import reads its text through here (framework/Text.cpp).
+// (UTF-8, UTF-16 little- or big-endian); without one (and after a UTF-8 mark)
+// each well-formed UTF-8 sequence is read as UTF-8 and each other byte as
+// Windows-1252 ("ANSI"), so a text of both keeps every UTF-8 character and an
+// ANSI file reads as ANSI. The result is valid UTF-8 without the mark; a zero
+// byte stays (the caller says what it makes of it). Every import reads its
+// text through here (framework/Text.cpp).
 std::string DecodeTextBytes(std::string_view bytes);
 
 }  // namespace xqel

@@ -49,7 +49,9 @@ void DocDeleter::operator()(_xmlDoc* doc) const {
   if (doc) xmlFreeDoc(doc);
 }
 
-DocPtr Parse(std::string_view text, std::string* error, std::size_t maxBytes) {
+namespace {
+
+DocPtr ParseText(std::string_view text, std::string* error, std::size_t maxBytes, bool decoded) {
   InitOnce();
   // libxml2 keeps its generic error handler per thread.
   xmlSetGenericErrorFunc(nullptr, Silent);
@@ -75,9 +77,10 @@ DocPtr Parse(std::string_view text, std::string* error, std::size_t maxBytes) {
   ctxt->sax->warning = Silent;
   ctxt->vctxt.error = Silent;
   ctxt->vctxt.warning = Silent;
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, options);
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
+                      (decoded ? XML_PARSE_IGNORE_ENC : 0);
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
+                                    decoded ? "UTF-8" : nullptr, options);
   bool ok = doc && ctxt->wellFormed && !guard.sawDoctype && xmlDocGetRootElement(doc) != nullptr;
   if (!ok) {
     if (error) {
@@ -96,6 +99,16 @@ DocPtr Parse(std::string_view text, std::string* error, std::size_t maxBytes) {
   ctxt->_private = nullptr;
   xmlFreeParserCtxt(ctxt);
   return DocPtr(doc);
+}
+
+}  // namespace
+
+DocPtr Parse(std::string_view text, std::string* error, std::size_t maxBytes) {
+  return ParseText(text, error, maxBytes, false);
+}
+
+DocPtr ParseDecoded(std::string_view text, std::string* error, std::size_t maxBytes) {
+  return ParseText(text, error, maxBytes, true);
 }
 
 DocPtr NewDocument(std::string_view rootName, std::string_view nsPrefix, std::string_view nsUri) {

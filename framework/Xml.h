@@ -24,6 +24,9 @@ using DocPtr = std::unique_ptr<_xmlDoc, DocDeleter>;
 // nothing is fetched, and a text over maxBytes is refused before parsing.
 // Returns null and sets error on failure.
 DocPtr Parse(std::string_view text, std::string* error = nullptr, std::size_t maxBytes = kDefaultMaxDocument);
+// The same for a text that is characters already (UTF-8): an encoding its
+// declaration names is set aside, as the text was decoded before.
+DocPtr ParseDecoded(std::string_view text, std::string* error = nullptr, std::size_t maxBytes = kDefaultMaxDocument);
 
 // Creates a document with a root element; prefix may be empty.
 DocPtr NewDocument(std::string_view rootName, std::string_view nsPrefix = {}, std::string_view nsUri = {});

@@ -12,6 +12,7 @@
 #include "framework/Unicode.h"
 #include "framework/Trace.h"
 #include "kernel/QEL3KernelV1.h"
+#include "kernel/portal/PortalUserFields.h"
 
 namespace {
 
@@ -287,9 +288,14 @@ void TQEL3KernelV1Service::CheckSession(std::string& username, std::string& pass
   bool individual = false;
   std::string found;
   LookUpUser(username, password, found, profileIds, groupName, individual);
-  // A chain chosen for the session only belonged to the user it had: another
-  // user must not take it over.
-  if (found != s.UserID) WriteSessionVars(sessionId, {kSessionOnlyProfileIDs}, {""});
+  // A chain chosen for the session only, and the user information kept for
+  // the session, belonged to the user it had: another user must not take
+  // them over.
+  if (found != s.UserID) {
+    std::vector<std::string> keys{kSessionOnlyProfileIDs};
+    keys.insert(keys.end(), xqel::portal::kKeptUserInfoVars.begin(), xqel::portal::kKeptUserInfoVars.end());
+    WriteSessionVars(sessionId, keys, std::vector<std::string>(keys.size()));
+  }
   RebindSession(sessionId, found, username);
   userId = found;
 }

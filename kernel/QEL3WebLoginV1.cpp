@@ -25,8 +25,11 @@ constexpr const char* kLoginTexts =
     "~Login_HotlineTitle;~Login_Login;~Login_Password;~Login_RegisterErr4;~Login_RegisterErr5;~Login_RegisterErr14;"
     "~Login_RegisterErr15;~Login_Title;~Login_Username;~Login_Welcome;~Return";
 
+// The settings page opened while not logged in leads to the login with
+// "~Login_Hint1" and "~Login_Title".
 constexpr const char* kRegisterTexts =
-    "~Abbruch;~Continue;~Login_ActionChangeSettings;~Login_Email;~Login_Err;~Login_ErrTimedOut;~Login_Password;"
+    "~Abbruch;~Continue;~Login_ActionChangeSettings;~Login_Email;~Login_Err;~Login_ErrTimedOut;~Login_Hint1;"
+    "~Login_Password;~Login_Title;"
     "~Login_PasswordConfirm;~Login_Register1;~Login_Register2;~Login_Register2CS;~Login_Register3;"
     "~Login_Register3Value0;~Login_Register3Value1;~Login_Register3Value2;~Login_Register3Value3;~Login_Register4;"
     "~Login_Register4Value0;~Login_Register4Value1;~Login_Register5;~Login_Register6;~Login_Register7;"

@@ -10,6 +10,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
+#include "support/FormPosts.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/SaveFailure.h"
@@ -102,6 +103,17 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
  private:
   void Run(TxQELApplicationConnection& c) {
     const TxQELFile& settings = GetSettingsFile();
+    const bool browserPost = QEL3Utils::IsBrowserFormPost(c);
+    // The page a browser's post leads to shows what the post said (kept),
+    // and stores nothing.
+    std::vector<std::string> keptKeys;
+    const bool resultShown = !browserPost && QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);
+    // The form carries a token: sent a second time (a reload, Back, an older
+    // page of another tab) it stores nothing, so no older state comes back.
+    std::optional<QEL3Utils::TFormMark> form;
+    if (!resultShown && c.XML_Read_ApplicationUnitWStr("Stored") == "true") form.emplace(this, c);
+    const bool repostRefused = form && form->SentBefore();
+    if (repostRefused && browserPost) return QEL3Utils::RedirectAfterRepost(this, c, {});
     int error = 0;
     std::vector<std::string> selectable, ids;
     // Which profiles exist is not the user's to read: the service's
@@ -116,7 +128,8 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     const char* failure = nullptr;
     const char* refused = nullptr;
     const char* addressRefused = nullptr;
-    if (c.XML_Read_ApplicationUnitWStr("Stored") != "true") {
+    if (!form || repostRefused) {
+      if (repostRefused) QEL3Utils::WriteRepostRefused(c);
       units = UnitChoices();
       error = 0;
       P::GetProfileValuesListEx(this, error, keys, values, own, {});
@@ -253,6 +266,9 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
         stored = false;
         units = UnitChoices();
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
+        form->Failed();
+      } else {
+        form->Done();
       }
       languageChanged = c.Get_xQELLanguage() != languageBefore;
     }
@@ -265,7 +281,14 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       values[1] = language.Decimal;
       values[2] = language.Thousand;
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) c.XML_Write_ApplicationUnitWStr(keys[i], values[i]);
+    auto written = [&c](std::string_view name) {
+      for (const auto& unit : c.OutputApplicationNode().Children())
+        if (unit.Name() == name) return true;
+      return false;
+    };
+    // Values a failed store kept to send again stand for the stored ones.
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (!written(keys[i])) c.XML_Write_ApplicationUnitWStr(keys[i], values[i]);
     // Which of the choices that can go back to the language the user set.
     std::string ownKeys;
     for (std::size_t i : kLanguageKeys)
@@ -284,6 +307,15 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       // what was saved; and whether pages now come in another language.
       WriteValues(c, "Saved", saved);
       if (languageChanged) c.XML_Write_ApplicationUnitBoolean("LanguageChanged", true);
+    }
+    // A browser's post is answered by the address of the page, which shows
+    // what the post said; the values a failed store was sent are kept with it.
+    if (browserPost && form) {
+      std::string said = QEL3Utils::AnswerUnits(c, {"MsgToUser", "Saved", "SettingsAreDirty", "LanguageChanged",
+                                                    "showRestartMsg"});
+      if (failure)
+        for (const auto& key : keys) said += QEL3Utils::AnswerUnits(c, {key});
+      return QEL3Utils::RedirectAfterPost(this, c, {}, said);
     }
 
     std::string priceLink;
@@ -304,9 +336,12 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     if (failure) texts += std::string(";") + failure;
     if (refused) texts += std::string(";") + refused;
     if (addressRefused) texts += std::string(";") + addressRefused;
-    if (stored) texts += std::string(";") + kSavedTexts;
+    if (stored || written("SettingsAreDirty")) texts += std::string(";") + kSavedTexts;
+    if (repostRefused) texts += std::string(";") + QEL3Utils::kRepostRefusedKey;
+    for (const auto& key : keptKeys) texts += ";" + key;
     QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
     QEL3Utils::WriteTranslations(this, c, "~LangHintRestart", ';', "MUSCLE", c.Get_xQELLanguage());
+    QEL3Utils::WriteRepostToken(this, c);
   }
 
   std::string UnitChoices() {

@@ -1,6 +1,7 @@
 #include "kernel/QEL3WebUserV1.h"
 
 #include <map>
+#include <optional>
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Data.h"
@@ -8,8 +9,8 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "kernel/QEL3UserV1.h"
+#include "support/FormPosts.h"
 #include "support/ProfileAccess.h"
-#include "framework/DatabaseBusy.h"
 #include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
@@ -87,7 +88,36 @@ class TQEL3WebUserV1Service : public TxQELService {
     // The page header says who is logged in.
     QEL3Utils::WriteActualUser(this, c);
     for (const char* name : kEchoUnits) units_[name] = c.XML_Read_ApplicationUnitWStr(name);
-    for (const char* name : kEchoUnits) c.XML_Write_ApplicationUnitWStr(name, units_[name]);
+    const std::string action = c.XML_Read_ApplicationUnitWStr("UserAction");
+    auto gridPosted = [&] {
+      return c.XML_Read_ApplicationUnitInt("NoOfCols", 0) != 0 || c.XML_Read_ApplicationUnitInt("NoOfRows_ToD", 0) != 0 ||
+             c.XML_Read_ApplicationUnitInt("NoOfRows_ToIOU", 0) != 0;
+    };
+    const bool changeValue = action == "ChangeProfileValue";
+    const bool changing = changeValue || ((action == "EditSomeUser" || action == "EditCombinedProfile") && gridPosted());
+    const bool browserPost = QEL3Utils::IsBrowserFormPost(c);
+    // The view a change's post leads to: its GET shows the rows as they now
+    // are, and what the post said (kept), never the change again.
+    QEL3Utils::TPageAddressParameters view = {{"UserAction", action}};
+    if (action == "EditSomeUser") view.insert(view.end(), {{"Username1", units_["Username1"]}, {"CBWildcard1", units_["CBWildcard1"]}});
+    if (action == "EditCombinedProfile") view.emplace_back("Username3", units_["Username3"]);
+    std::vector<std::string> keptKeys;
+    const bool kept = !browserPost && QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);
+    // A change's form carries a token: sent a second time (a reload, Back,
+    // another tab's older page) it changes nothing, so no older state comes back.
+    std::optional<QEL3Utils::TFormMark> mark;
+    if (changing && !kept) mark.emplace(this, c);
+    const bool refused = mark && mark->SentBefore();
+    if (refused && browserPost) return QEL3Utils::RedirectAfterRepost(this, c, view);
+
+    auto written = [&c](std::string_view name) {
+      for (const auto& unit : c.OutputApplicationNode().Children())
+        if (unit.Name() == name) return true;
+      return false;
+    };
+    // What the shown post kept (the values of its change) stands for the echo.
+    for (const char* name : kEchoUnits)
+      if (!written(name)) c.XML_Write_ApplicationUnitWStr(name, units_[name]);
     std::string a = units_["Username1"];
     if (units_["CBWildcard1"] == "1") a = StringReplaceW("**", "*", a + "*", false);
     c.XML_Write_ApplicationUnitWStr("Username1a", a);
@@ -95,32 +125,44 @@ class TQEL3WebUserV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("IE", "1");
 
     auto& dm = DataModuleAs<TQEL3WebUserV1DataModule>();
-    const std::string action = c.XML_Read_ApplicationUnitWStr("UserAction");
-    auto gridPosted = [&] {
-      return c.XML_Read_ApplicationUnitInt("NoOfCols", 0) != 0 || c.XML_Read_ApplicationUnitInt("NoOfRows_ToD", 0) != 0 ||
-             c.XML_Read_ApplicationUnitInt("NoOfRows_ToIOU", 0) != 0;
-    };
+    std::string texts = kPageTexts;
+    for (const auto& key : keptKeys) texts += ";" + key;
+    if (refused) {
+      QEL3Utils::WriteRepostRefused(c);
+      texts += std::string(";") + QEL3Utils::kRepostRefusedKey;
+    }
     // A change refused or failed is told on the page, which then shows the
     // rows as they are: nothing of it was kept.
     const char* failure = nullptr;
     auto change = [&](TxQELDataSet& ds, const TxQELNameValues& units, bool withGrid) {
+      if (refused) return false;
       try {
         Open(ds, c, units, withGrid);
-        xqel::NoteRunChangeStored();
+        mark->Done();
       } catch (const xqel::SqlError&) {
         failure = FailureKey(this, ds, c.Get_xQELLanguage());
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
+        mark->Failed();
       }
       return !failure;
+    };
+    // A browser's post is answered by the address of its view.
+    auto redirected = [&](std::initializer_list<std::string_view> keptUnits) {
+      if (!browserPost) return false;
+      QEL3Utils::RedirectAfterPost(this, c, view, QEL3Utils::AnswerUnits(c, keptUnits));
+      return true;
     };
     if (action.empty()) {
       WriteMenu(c);
     } else if (action == "EditSomeUser" || action == "GetAllUsersWith") {
       const bool edit = action == "EditSomeUser";
+      if (edit && mark) {
+        change(dm.xQELDataSet1, {{"SubType", "UpdateSomeUser"}}, true);
+        if (redirected({"MsgToUser"})) return;
+      }
       c.XML_Write_ApplicationUnitWStr("UserAction", "EditSomeUser");
       if (!edit) c.XML_Write_ApplicationUnitWStr("UserSubAction", "GetAllUsersWith");
       c.XML_Write_ApplicationUnitWStr("UserActionText", "Edit some user(s)");
-      if (edit && gridPosted()) change(dm.xQELDataSet1, {{"SubType", "UpdateSomeUser"}}, true);
       if (edit)
         Open(dm.xQELDataSet2, c,
              {{"Username", units_["Username1"]}, {"CBWildcard", units_["CBWildcard1"]}, {"SubType", "SelectSomeUser"}});
@@ -129,27 +171,34 @@ class TQEL3WebUserV1Service : public TxQELService {
              {{"ProfileKey", units_["ProfileKey2"]}, {"ProfileValue", units_["ProfileValue2"]},
               {"CBWildcard", units_["CBWildcard2"]}, {"SubType", "GetAllUsersWith"}});
       WriteRows(c, dm.xQELDataSet2, "U_User");
-    } else if (action == "ChangeProfileValue") {
+    } else if (changeValue) {
+      if (mark) {
+        const bool ok = change(dm.xQELDataSet2,
+                               {{"ProfileKey", units_["ProfileKey4"]}, {"ProfileValue", units_["ProfileValue4"]},
+                                {"ProfileValueNew", units_["ProfileValueNew4"]}, {"CBWildcard", units_["CBWildcard4"]},
+                                {"SubType", "ChangeProfileValue"}},
+                               false);
+        c.XML_Write_ApplicationUnitWStr("UserActionText", std::string("Change profile value(s)") + (ok ? ": Ok" : ": Failed"));
+        if (redirected({"MsgToUser", "UserActionText", "ProfileKey4", "ProfileValue4", "ProfileValueNew4", "CBWildcard4"}))
+          return;
+      }
       c.XML_Write_ApplicationUnitWStr("UserAction", "ChangeProfileValue");
-      const bool ok = change(dm.xQELDataSet2,
-                             {{"ProfileKey", units_["ProfileKey4"]}, {"ProfileValue", units_["ProfileValue4"]},
-                              {"ProfileValueNew", units_["ProfileValueNew4"]}, {"CBWildcard", units_["CBWildcard4"]},
-                              {"SubType", "ChangeProfileValue"}},
-                             false);
-      c.XML_Write_ApplicationUnitWStr("UserActionText", std::string("Change profile value(s)") + (ok ? ": Ok" : ": Failed"));
+      if (!written("UserActionText")) c.XML_Write_ApplicationUnitWStr("UserActionText", "Change profile value(s)");
     } else if (action == "EditCombinedProfile") {
+      if (mark) {
+        change(dm.xQELDataSet1, {{"Username", units_["Username3"]}, {"SubType", "UpdateAllProfiles"}}, true);
+        if (redirected({"MsgToUser"})) return;
+      }
       c.XML_Write_ApplicationUnitWStr("UserAction", "EditCombinedProfile");
       c.XML_Write_ApplicationUnitWStr("UserActionText", "Edit a combined profile");
-      if (gridPosted())
-        change(dm.xQELDataSet1, {{"Username", units_["Username3"]}, {"SubType", "UpdateAllProfiles"}}, true);
       Open(dm.xQELDataSet2, c, {{"Username", units_["Username3"]}, {"SubType", "SelectAllProfiles"}});
       WriteRows(c, dm.xQELDataSet2, "U_Profile");
       Open(dm.xQELDataSet3, c, {{"Username", units_["Username3"]}, {"SubType", "SelectAllPossibleCombinedProfiles"}});
       WriteCombinedProfiles(c, dm.xQELDataSet3);
     }
-    std::string texts = kPageTexts;
     if (failure) texts += std::string(";") + failure;
     QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
+    QEL3Utils::WriteRepostToken(this, c);
   }
 
  private:

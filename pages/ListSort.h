@@ -9,7 +9,7 @@ namespace xqel::pages {
 // Fields a part list sorts by ("PartNo", "Priority;SortType"), letter case
 // aside; anything else gives the default "Priority;SortType".
 std::string ListSortFields(const std::string& given);
-// "up" or "down"; anything else gives "up".
+// "up" or "down": "up" ascends, anything else given descends ("down").
 std::string ListSortWay(const std::string& given);
 
 }  // namespace xqel::pages

@@ -166,6 +166,7 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   call.Set_xQELProfileIDs(profileIds);
   call.XML_Write_DocumentStart();
   std::string basket, basketURL;
+  bool portalNotReached = false;
   if (xqel::IEquals(call.Get_xQELRuntimeModus(), xqel::kRuntimeOnlineWithPortal)) {
     // The platform holds the basket and counts it.
     call.Set_xQELReceiver("QEL3WebGetNrPartsInBasket");
@@ -173,7 +174,7 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
     // The header leads to that basket: the portal's basket link of the
     // catalogue frame for the user's role.
     std::string portalUserId, role;
-    QEL3DatPortInfoV1_GetPortalUserIdAndRoles(portalUserId, role, &call);
+    QEL3DatPortInfoV1_GetPortalUserIdAndRoles(portalUserId, role, &call, &portalNotReached);
     if (!role.empty()) basketURL = BasketLinkURL(TxQELFile("QEL3WebMainV1"), true, role);
   } else {
     // The local basket: the store counts the positions the basket page would
@@ -193,6 +194,9 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   strip.SetAttr("Basket", basket);
   if (admin && !user.empty()) strip.SetAttr("Admin", "1");
   if (!basketURL.empty()) strip.SetAttr("BasketURL", basketURL);
+  // The user's sign-on could not be read from the portal: the page says so,
+  // rather than look signed on with nothing of the user's.
+  if (portalNotReached) strip.SetAttr("PortalNotReached", "1");
 }
 
 }  // namespace xqel::pages

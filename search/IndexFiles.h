@@ -22,6 +22,14 @@ class EIndexFormat : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An engine's list file (K_indexes.ini) that is empty or cannot be read: the
+// file that commits an engine's set is not (yet) whole, so the engine is not
+// there; it stops the loading of no other engine.
+class EIndexListUnusable : public EIndexFormat {
+ public:
+  using EIndexFormat::EIndexFormat;
+};
+
 // Little-endian numbers at an offset of a buffer; out of range raises.
 // Inline: they sit in every loop over postings, filters and sort columns.
 [[noreturn]] void ThrowNumberOutside();

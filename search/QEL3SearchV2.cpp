@@ -13,6 +13,7 @@
 #include "framework/Trace.h"
 #include "search/QueryEngine.h"
 #include "support/CatalogSession.h"
+#include "support/Translation.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ class TQEL3SearchV2Service : public TxQELService {
     if (!groups.empty()) {
       auto table = xQELObjects_GetOrCreate<TQueryEnginesWrapper>(kEngineTable)->Current();
       const auto* engine = table->Find(c.Get_xQELLanguage());
-      if (!engine && table->Unavailable(c.Get_xQELLanguage()))
+      // A language of the catalogue without its engine (its list file gone)
+      // cannot be searched: said as such, never as a search that found nothing.
+      if (!engine && (table->Unavailable(c.Get_xQELLanguage()) || CatalogueLanguage(c.Get_xQELLanguage())))
         throw ExQELError(kErrSearchUnavailable, SearchUnavailableMessage(c.Get_xQELLanguage()));
       if (!engine) return;
       try {
@@ -91,6 +94,14 @@ class TQEL3SearchV2Service : public TxQELService {
       }
     }
     c.XML_Write_ApplicationTagStop();
+  }
+
+ private:
+  // Whether the catalogue holds texts in the language (one of its installed languages).
+  bool CatalogueLanguage(const std::string& language) {
+    for (const auto& installed : xQELInstalledLanguages(this))
+      if (xqel::IEquals(installed, language)) return true;
+    return false;
   }
 };
 
@@ -153,7 +164,8 @@ void TQueryEnginesWrapper::LoadEngines(const std::vector<FileStamp>& watched) {
   }
   // An engine whose list file and configuration stand as when it was loaded
   // is kept; one that fails to load keeps its former engine, and so do the
-  // engines after it, as loading stops at a failure.
+  // engines after it, as loading stops at a failure (but for a list file that
+  // is empty or cannot be read, which concerns its own engine alone).
   const FileStamp config = watched[2];
   auto former = [&](const std::string& key) -> std::shared_ptr<const xqel::search::TMetaQueryEngine> {
     if (!table_) return nullptr;
@@ -186,7 +198,8 @@ void TQueryEnginesWrapper::LoadEngines(const std::vector<FileStamp>& watched) {
       table->engines.emplace_back(key, std::make_shared<const xqel::search::TMetaQueryEngine>(root_, key));
     } catch (const std::exception& e) {
       xQELDS(std::string("QEL3SearchV2: ") + e.what(), 3);
-      failed = true;
+      // A list file not whole leaves this engine out and loads the others.
+      if (!dynamic_cast<const xqel::search::EIndexListUnusable*>(&e)) failed = true;
       if (old) table->engines.emplace_back(key, old);
       else table->unavailable.push_back(key);
     }

@@ -575,7 +575,15 @@ std::string TMetaQueryEngine::DataFile(std::string_view suffix) const {
 void TMetaQueryEngine::LoadDocNames() { docNames_.LoadFromFile(DataFile("_DocNames.dat")); }
 
 void TMetaQueryEngine::LoadIndexes() {
-  std::string ini = ReadWholeFile(DataFile("_indexes.ini"));
+  const std::string file = key_ + "_indexes.ini";
+  std::string ini;
+  try {
+    ini = ReadWholeFile(DataFile("_indexes.ini"));
+  } catch (const std::exception&) {
+    throw EIndexListUnusable("The list file " + file + " cannot be read");
+  }
+  // Blank is a list file being written (a copy not yet done), never an engine without indexes.
+  if (ini.find_first_not_of(" \t\r\n") == std::string::npos) throw EIndexListUnusable("The list file " + file + " is empty");
   for (const auto& name : ReadIndexList(ini)) {
     if (indexes_.count(name)) throw EIndexFormat("Duplicate index " + name + " in " + key_ + "_indexes.ini");
     indexes_.emplace(name, std::make_unique<TSimpleQueryEngine>(name, DataFile("_" + name + ".fih"),

@@ -42,7 +42,9 @@ bool NamedValue(_xmlDoc* doc, const char* section, std::string_view name, std::s
 void Load(std::string_view text, xqel::xml::DocPtr& document, const char* routine, int level) {
   if (text.empty()) return;
   std::string error;
-  auto doc = xqel::xml::Parse(std::string(text) + "\r\n", &error);
+  // The configurator's XML reaches here as characters (a request's unit, a
+  // decoded answer): an encoding its declaration names is not read again.
+  auto doc = xqel::xml::ParseDecoded(std::string(text) + "\r\n", &error);
   if (!doc) {
     xQELDS(std::string(routine) + ": !!!!!!!!!!!!!!!!!!!!!Load from FaceXML failed!!!!!!!!!!!!!!!!!!!!!", level);
     xQELDS("!!!!!!   " + error, level);

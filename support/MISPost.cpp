@@ -52,7 +52,8 @@ void PostToMIS(TxQELService* service, const std::string& data, std::string& answ
     } catch (const std::exception& e) {
       LogWebServiceError("QEL3Utils", "MIS", xqel::GetClock().TickMs() - start, &e);
     }
-    xhr.responseText(answer);
+    // Characters in the encoding the answer declares.
+    answer = ResponseXmlText(xhr);
   } catch (const std::exception& e) {
     LogWebServiceError("QEL3Utils", "MIS", xqel::GetClock().TickMs() - start, &e);
   }

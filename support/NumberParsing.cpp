@@ -58,6 +58,33 @@ char32_t SeparatorCodePoint(std::string_view separator) {
   return Utf8ToChars(separator.substr(0, std::min<std::size_t>(separator.size(), 4)))[0];
 }
 
+bool ReadPointForm(std::string_view t, double& value) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  if (i < n && t[i] == '-') ++i;
+  auto digits = [&]() {
+    const std::size_t start = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > start;
+  };
+  if (!digits()) return false;
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  if (i != n) return false;
+  double v = 0;
+  const auto r = std::from_chars(t.data(), t.data() + n, v);
+  if (r.ec != std::errc() || r.ptr != t.data() + n || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
 std::string TypedWithPoint(std::string_view typed, std::string_view mark) {
   std::string t = Trim(typed);
   if (mark.empty() || mark == "." || mark == "," || t.find('.') != std::string::npos) return t;

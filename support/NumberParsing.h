@@ -83,6 +83,12 @@ std::string FirstCharacter(std::string_view text);
 // A separator as the number readers compare it: its first character, 0
 // (which matches nothing) when it is empty.
 char32_t SeparatorCodePoint(std::string_view separator);
+// The point form of a number, as number fields post it, pages send what
+// they read and files of other programs hold it: "-"? digits ("." digits)?
+// (("e"|"E") ("+"|"-")? digits)?, the whole text, nothing around it; a comma
+// is no mark here. False for anything else and for a value that is no
+// finite number.
+bool ReadPointForm(std::string_view text, double& value);
 // A number the user typed with the decimal mark the page showed (any
 // single character), trimmed, with a point in place of that mark so that
 // the readers of "." (and "," in a text without a point) take it; a text

@@ -168,11 +168,13 @@ void QEL3DatPortInfoV1_GetUserContact(const TxQELApplicationConnection* connecti
 }
 
 void QEL3DatPortInfoV1_GetPortalUserIdAndRoles(std::string& portalUserId, std::string& userKind,
-                                               const TxQELApplicationConnection* connection) {
+                                               const TxQELApplicationConnection* connection, bool* notReached) {
   portalUserId.clear(), userKind.clear();
+  if (notReached) *notReached = false;
   if (auto c = AskPortInfo(connection)) {
     portalUserId = Unit(*c, "PortalUserId");
     userKind = Unit(*c, "UserInfo/Roles/InterpretationOfRoles");
+    if (notReached) *notReached = Unit(*c, "PortalNotReached") == "1";
   }
 }
 

@@ -35,8 +35,11 @@ void QEL3DatPortInfoV1_GetUserContact(const TxQELApplicationConnection* connecti
                                       std::string& firstName, std::string& cadUsage, std::string& language,
                                       std::string& zip, std::string& city, std::string& country, std::string& company,
                                       std::string& email);
+// notReached, when given: the user's sign-on could not be read from the portal
+// (it did not answer, or not readably): the user is not signed on for now.
 void QEL3DatPortInfoV1_GetPortalUserIdAndRoles(std::string& portalUserId, std::string& userKind,
-                                               const TxQELApplicationConnection* connection);
+                                               const TxQELApplicationConnection* connection,
+                                               bool* notReached = nullptr);
 void QEL3DatPortInfoV1_GetPortalUserId(const TxQELApplicationConnection* connection, std::string& id);
 void QEL3DatPortInfoV1_GetRolesAdditionalInfo(const TxQELApplicationConnection* connection, std::string& info);
 

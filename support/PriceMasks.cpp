@@ -274,6 +274,13 @@ std::string ShownDecimalMark(std::string_view chosen, std::string_view language)
   return LanguageDecimalMark(language);
 }
 
+TNumberMarks ShownNumberMarks(std::string_view thousand, std::string_view decimal, std::string_view language) {
+  const std::string shown = ShownDecimalMark(decimal, language);
+  const TNumberMarks marks = decimal.empty() ? LanguageNumberMarks(language)
+                                             : ReadableNumberMarks(thousand, decimal, language);
+  return {marks.Thousand != shown ? marks.Thousand : marks.Decimal, shown};
+}
+
 std::chrono::year_month_day LocalToday() {
   std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
   std::tm local{};

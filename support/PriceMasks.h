@@ -77,6 +77,10 @@ TNumberMarks UserNumberMarks(TxQELService* service);
 // (a comma for the languages of continental Europe, a point for English,
 // the East Asian languages and any other).
 std::string ShownDecimalMark(std::string_view chosen, std::string_view language);
+// The pair such a page reads a typed number with: that decimal mark, and the
+// user's thousands mark beside it (the language's where the user has chosen
+// no decimal mark or a pair no door stores; never the decimal mark itself).
+TNumberMarks ShownNumberMarks(std::string_view thousand, std::string_view decimal, std::string_view language);
 
 // d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, "/" (the date separator: the
 // mask's first character that is punctuation or a digit) and quoted text;

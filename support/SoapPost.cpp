@@ -23,8 +23,9 @@ void SoapPost(const std::string& url, const std::string& action, const std::stri
   check(xhr->send(OleVariant(envelope)));
   status = 0;
   xhr->status(status);
-  answer.clear();
-  xhr->responseText(answer);
+  // Characters in the encoding the answer declares: parse them with
+  // xml::ParseDecoded.
+  answer = ResponseXmlText(*xhr);
 }
 
 }  // namespace xqel

@@ -5,40 +5,12 @@
 
 #include "framework/Text.h"
 #include "support/CatalogClients.h"
-#include "support/CatalogSession.h"
 #include "support/NumberParsing.h"
 #include "support/PriceMasks.h"
 
 namespace xqel {
 
 namespace {
-
-// The point form only: what a number field posts and a file of another
-// program holds; a comma is no mark here.
-bool ReadPointForm(const std::string& t, double& value) {
-  std::size_t i = 0, n = t.size();
-  if (i < n && t[i] == '-') ++i;
-  auto digits = [&]() {
-    std::size_t start = i;
-    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
-    return i > start;
-  };
-  if (!digits()) return false;
-  if (i < n && t[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  if (i != n) return false;
-  double v = std::strtod(t.c_str(), nullptr);
-  if (!std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
 
 double PointNumber(const std::string& text, double fallback) {
   double v = 0;
@@ -159,12 +131,22 @@ std::string StrokeNamedBy(const std::string& code, const std::string& type) {
   return IEquals(own, given) ? stroke : std::string();
 }
 
+std::string PointStrokeTextFor(double value, std::string_view thousandSeparator,
+                               std::string_view decimalSeparator) {
+  std::string text = ShortestStrokeText(value);
+  int end = 0;
+  double read = 0;
+  if (text.find('.') != std::string::npos &&
+      ParseFormattedNumberW(text, thousandSeparator, decimalSeparator, false, -1, end, read) == kNumberOk &&
+      static_cast<std::size_t>(end) == text.size() + 1 && read != value)
+    text += '0';  // a group of four digits is none
+  return text;
+}
+
 void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator) {
-  auto marks = Split(catalog::ProfileValues(service, "sysThousandSeparator@;@;sysDecimalSeparator", ".@;@;,", "@;@;"),
-                     "@;@;");
-  marks.resize(2);
-  thousandSeparator = marks[0].empty() ? "." : FirstCharacter(marks[0]);
-  decimalSeparator = marks[1].empty() ? "," : FirstCharacter(marks[1]);
+  const TNumberMarks marks = ::UserNumberMarks(&service);
+  thousandSeparator = marks.Thousand;
+  decimalSeparator = marks.Decimal;
 }
 
 }  // namespace xqel

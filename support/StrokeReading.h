@@ -43,8 +43,7 @@ std::string ShortestStrokeText(double value);
 // part has limits, else any stroke of 0 or more.
 TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, std::string_view thousandSeparator,
                           std::string_view decimalSeparator);
-// The judgement alone, of a stroke already read (the order dialog reads its
-// entry by its own rules and judges it by this one).
+// The judgement alone, of a stroke already read.
 TStrokeReading JudgeStroke(double value, const TStrokeLimits& limits);
 
 // The stroke a code names when it is the part's own type code with that
@@ -52,8 +51,15 @@ TStrokeReading JudgeStroke(double value, const TStrokeLimits& limits);
 // "KZ-25-20-A" names 60); empty for any other code ("FOO-1-50-B").
 std::string StrokeNamedBy(const std::string& code, const std::string& type);
 
+// The stroke in the point form ("," never a mark) as a reader with the user's
+// marks takes it for the same number: the shortest form, or, where those
+// marks would read its point as a thousands mark ("1.125" with a thousands
+// point is 1125), with one zero more after the point ("1.1250").
+std::string PointStrokeTextFor(double value, std::string_view thousandSeparator, std::string_view decimalSeparator);
+
 // The marks of the caller's profile a typed number is read with (their first
-// whole characters; "." and "," where the profile has none).
+// whole characters; "." and "," where the profile has none; the language's
+// pair for a pair no door stores, as every reader of the marks takes it).
 void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator);
 
 }  // namespace xqel

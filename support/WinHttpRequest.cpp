@@ -8,11 +8,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "framework/AnswerText.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "support/OutsideWaits.h"
-#include "support/TextHelpers.h"
 
 using xqel::com::E_NOTIMPL;
 using xqel::com::E_UNEXPECTED;
@@ -285,29 +285,6 @@ struct Transfer {
   int requests = 0;
   TFastMemoryStream* body = nullptr;
 };
-
-// UTF-16 little-endian bytes as UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf16LeToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-  };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      std::uint32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        xqel::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    xqel::AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-  }
-  return out;
-}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* stream = static_cast<TFastMemoryStream*>(user);
@@ -834,14 +811,10 @@ HRESULT TWinHttpXHR::responseText(std::string& text) {
   return Boundary([&] {
     text.clear();
     if (!responseStream_ || !hasResponse_) return;
-    std::string_view body = responseStream_->View();
-    if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE) {
-      text = Utf16LeToUtf8(body.substr(2, (body.size() - 2) / 2 * 2));
-    } else if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
-      text = xqel::SanitizeUtf8(body.substr(3));
-    } else {
-      text = xqel::SanitizeUtf8(body);
-    }
+    // A byte-order mark, else valid UTF-8, else the charset the answer names
+    // (Windows-1252 when it names none): no byte becomes U+FFFD.
+    const std::string* type = FindResponseHeader("Content-Type");
+    text = xqel::AnswerText(responseStream_->View(), type ? xqel::ContentTypeCharset(*type) : std::string());
   });
 }
 
@@ -931,3 +904,13 @@ HRESULT TWinHttpXHR::setProxyCredentials(std::string_view user, std::string_view
 }
 
 std::shared_ptr<IServerXMLHTTPRequest2> CreateWinHttpXHR() { return std::make_shared<TWinHttpXHR>(); }
+
+std::string ResponseXmlText(IServerXMLHTTPRequest2& xhr) {
+  xqel::com::OleVariant body;
+  std::string type;
+  if (xhr.responseBody(body) != xqel::com::S_OK) return {};
+  const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body);
+  if (!bytes) return {};
+  xhr.getResponseHeader("Content-Type", type);
+  return xqel::AnswerXmlText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), type);
+}

@@ -205,3 +205,9 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
 
 // One request object per call.
 std::shared_ptr<IServerXMLHTTPRequest2> CreateWinHttpXHR();
+
+// The body of an XML answer as characters, read in the encoding the answer
+// declares (xqel::AnswerXmlText: its mark, its Content-Type's charset, else its
+// XML declaration's); parse it with xqel::xml::ParseDecoded. Empty without an
+// answer.
+std::string ResponseXmlText(IServerXMLHTTPRequest2& xhr);

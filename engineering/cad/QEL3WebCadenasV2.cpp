@@ -407,8 +407,10 @@ class TCadenasPage {
     bool variableStroke = !preview && HasInfoRow("BTN", "XHUB");
     bool configurable = !preview && configurable_ == "X";
     // 1.
-    if (Trim(stroke_).empty() && doc_) stroke_ = GetFaceStrokeValue(doc_.get());
-    stroke_ = JStringReplaceW(stroke_, " ", "");
+    // The configurator document's stroke loses its blanks; one typed keeps
+    // them for its reading (StrokeToSend).
+    if (Trim(stroke_).empty() && doc_) stroke_ = JStringReplaceW(GetFaceStrokeValue(doc_.get()), " ", "");
+    if (Trim(stroke_).empty()) stroke_.clear();
     if (stroke_.empty()) {
       TXStrokeInfo x;
       if (QEL3DBPartXLengthV1_GetXStroke(&s_, partNo_, idCode1_, x)) stroke_ = x.PartXStroke;
@@ -492,8 +494,13 @@ class TCadenasPage {
   // stroke and, until the user gives one, shows the model of the least (or
   // the first listed). A stroke outside the part's limits, off its step or
   // not among its listed strokes is sent nowhere and named on the page.
+  // A stroke typed on the page is read as the basket reads a typed one:
+  // blanks around it aside, none within ("5 5" is no stroke). The export's
+  // stroke, and one passed on unread, lose their blanks.
   std::string StrokeToSend(bool preview, bool configurable, bool xmlOnly) {
-    if (preview || configurable || !XItem()) return xmlOnly ? stroke_ : std::string();
+    const bool read = !preview && !configurable && XItem();
+    if (xmlOnly || !read) stroke_ = JStringReplaceW(stroke_, " ", "");
+    if (!read) return xmlOnly ? stroke_ : std::string();
     strokeAsked_ = true;
     const xqel::TStrokeLimits limits = xqel::StrokeLimitsOf(xItem_);
     if (stroke_.empty() && !xmlOnly) {

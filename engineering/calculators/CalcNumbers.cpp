@@ -7,6 +7,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/NumberParsing.h"
 
 namespace xqel::engineering {
 
@@ -73,11 +74,13 @@ bool ParseDecimal(std::string_view text, double& value) {
   return true;
 }
 
+bool ReadSentNumber(std::string_view text, double& value) { return ReadPointForm(Trim(text), value); }
+
 double TCalcInputs::Number(std::string_view name, const TInputRange& range, std::string_view def) {
   std::string text = c_.XML_Read_ApplicationUnitWStr(name, def);
   if (Trim(text).empty()) text = "0";
   double v = 0;
-  if (ParseDecimal(text, v) && range.Holds(v)) return v;
+  if (ReadSentNumber(text, v) && range.Holds(v)) return v;
   Refuse(name, &range);
   return 0;
 }

@@ -42,6 +42,11 @@ double ShownFigure(double x, int decimals);
 // Reads a decimal number with "." as decimal point (blanks around it
 // allowed); false for anything else, infinities and NaN included.
 bool ParseDecimal(std::string_view text, double& value);
+// Reads a number a page sends: the point form (xqel::ReadPointForm), blanks
+// around it allowed. The pages read what is typed with the user's marks and
+// send the number read so; a text they cannot read goes as typed, and the
+// point form alone refuses it as the pages' reading does ("1,500", ".5").
+bool ReadSentNumber(std::string_view text, double& value);
 // The largest amount a calculator takes in any unit: far beyond every real
 // case, and small enough that no formula's product overflows.
 inline constexpr double kLargestInput = 1e9;

@@ -10,7 +10,6 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/HtmlText.h"
-#include "support/NumberParsing.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
@@ -41,11 +40,18 @@ class TEngineeringPageService : public TxQELService {
     QEL3Utils::GetProfileValues(this, error, key, def, "@;@;", value);
     return value;
   }
-  // The decimal mark the tools' pages show numbers with: the user's choice,
-  // else the page's language's, as the sizing pages and the calculators'
-  // script decide it.
-  std::string DecimalMark(const TxQELApplicationConnection& c) {
-    return ShownDecimalMark(Profile("sysDecimalSeparator", ""), c.Get_xQELLanguage());
+  // The marks the tools' pages show and read numbers with: the user's
+  // decimal mark, else the page's language's, as the sizing pages decide it,
+  // and the thousands mark beside it.
+  TNumberMarks Marks(const TxQELApplicationConnection& c) {
+    return ShownNumberMarks(Profile("sysThousandSeparator", ""), Profile("sysDecimalSeparator", ""),
+                            c.Get_xQELLanguage());
+  }
+  // The pair for the page's script: DecSep, and ThousandSep beside it.
+  void WriteMarks(TxQELApplicationConnection& c) {
+    const TNumberMarks marks = Marks(c);
+    c.XML_Write_ApplicationUnitWStr("DecSep", marks.Decimal);
+    c.XML_Write_ApplicationUnitWStr("ThousandSep", marks.Thousand);
   }
   // The translations of a ";"-separated key list, one per key in key order.
   std::vector<std::string> Translate(const std::string& keys, const std::string& language) {
@@ -98,7 +104,7 @@ class TQEL3WebEngineeringFrictionService : public TEngineeringPageService {
     std::vector<std::vector<std::pair<std::string, std::string>>> friction;
     for (const char* f : kFrictionValues) friction.push_back({{"Friction", f}});
     WriteKeyElements(c, "FrictionRow", kFrictionRows, friction);
-    c.XML_Write_ApplicationUnitWStr("DecSep", DecimalMark(c));
+    WriteMarks(c);
     QEL3Utils::WriteTranslations(this, c, "~FrictionCoefficient;~Back;~Cancel;~Confirm", ';', "VACUUM",
                                  c.Get_xQELLanguage());
     UseTemplate(c);
@@ -186,9 +192,9 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
                  One(s.Input[2], lang));
       WriteCaptions(c);
       // The values printed are the calculation's: a dimension the shape
-      // uses, the density, the volume and the mass are positive numbers.
+      // uses, the density, the volume and the mass are positive numbers, sent
+      // by the page as it read them (the point form).
       xqel::engineering::TCalcInputs refused(c);
-      const std::string mark = DecimalMark(c);
       for (const char* group : kEnteredGroups) {
         std::string g = std::string(group);
         std::string joined = c.XML_Read_ApplicationUnitWStr(g + "TextValue", " ") + ";" +
@@ -202,7 +208,7 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
         static constexpr xqel::engineering::TInputRange kFigure{0, std::numeric_limits<double>::max(), true};
         const auto& range = computed ? kFigure : xqel::engineering::kPositive;
         double v = 0;
-        if (!unused && !(ReadNumber(xqel::TypedWithPoint(value, mark), v) && range.Holds(v)))
+        if (!unused && !(xqel::engineering::ReadSentNumber(value, v) && range.Holds(v)))
           refused.Refuse(g + "Value", &range);
         c.XML_Write_ApplicationUnitWStr(g + "TextValue", JGetNthItemW(joined, 1));
         c.XML_Write_ApplicationUnitWStr(g + "Value", value);
@@ -213,7 +219,7 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
       c.XML_Write_ApplicationUnitWStr("VolUserDefined", c.XML_Read_ApplicationUnitWStr("VolUserDefined", "on"));
     }
     c.XML_Write_ApplicationUnitWStr("SIUnit", Profile("sysUnitsUseUsInsteadOfSi", "0") == "1" ? "0" : "1");
-    c.XML_Write_ApplicationUnitWStr("DecSep", DecimalMark(c));
+    WriteMarks(c);
     c.XML_Write_ApplicationUnitWStr("JavaApplet", javaApplet);
     c.XML_Write_ApplicationUnitWStr("Print", print);
     UseTemplate(c);
@@ -221,14 +227,6 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
 
  private:
   std::string One(const std::string& key, const std::string& lang) { return Item(Translate(key + ";", lang), 0); }
-
-  // A number as the page writes it ("." or "," as decimal point, or the
-  // user's mark put back to a point).
-  static bool ReadNumber(std::string text, double& v) {
-    if (text.find(',') != std::string::npos && text.find('.') == std::string::npos)
-      text[text.find(',')] = '.';
-    return xqel::engineering::ParseDecimal(text, v);
-  }
 
   void WriteShape(TxQELApplicationConnection& c, const char* tag, const TmyShape& s, const std::string& name,
                   const std::string& in1, const std::string& in2, const std::string& in3) {

@@ -100,8 +100,8 @@ class TLocalObject {
       long status = 0;
       xhr->status(status);
       if (status != 200) throw std::runtime_error("HTTP response code " + std::to_string(status));
-      std::string text;
-      xhr->responseText(text);
+      // Characters in the encoding the answer declares (parsed by Read).
+      std::string text = ResponseXmlText(*xhr);
       LogWebServiceOK("QEL3DatDiagramV1", "Diagram", xqel::GetClock().TickMs() - start);
       return text;
     } catch (const std::exception& e) {
@@ -113,7 +113,7 @@ class TLocalObject {
 
   void Read(const std::string& body) {
     std::string error;
-    auto doc = xqel::xml::Parse(body, &error);
+    auto doc = xqel::xml::ParseDecoded(body, &error);
     if (!doc) {
       xQELDS("QEL3DatDiagramV1: XML transformation failed: " + error);
       failed_ = true;

@@ -161,8 +161,8 @@ class TQEL3DatFaceV1Service : public TxQELService {
       long status = 0;
       xhr->status(status);
       if (status != 200) throw std::runtime_error("HTTP response code " + std::to_string(status));
-      std::string text;
-      xhr->responseText(text);
+      // Characters in the encoding the answer declares (ReadFaceXML reads them as such).
+      std::string text = ResponseXmlText(*xhr);
       LogWebServiceOK("QEL3DatFaceV1", "Bxh", xqel::GetClock().TickMs() - start);
       return JStringReplaceW(text, "&quot;", "\"");
     } catch (const std::exception& e) {

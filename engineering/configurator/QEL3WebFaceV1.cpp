@@ -115,19 +115,9 @@ class TQEL3WebFaceV1Service : public TxQELService {
 
   // The configurator's result as the catalogue reads every text it is handed
   // (xqel::DecodeTextBytes). A request's unit holds characters, UTF-8 since
-  // the front end read it: an encoding its declaration names (ISO-8859-1)
-  // would read them a second time, so the declaration names none.
-  static std::string ReturnedText(const std::string& xml) {
-    std::string text = xqel::DecodeTextBytes(xml);
-    if (!text.starts_with("<?xml")) return text;
-    const std::size_t end = text.find("?>");
-    const std::size_t at = text.find("encoding", 0);
-    if (end == std::string::npos || at == std::string::npos || at > end) return text;
-    const std::size_t quote = text.find_first_of("\"'", at);
-    const std::size_t close = quote == std::string::npos ? std::string::npos : text.find(text[quote], quote + 1);
-    if (close == std::string::npos || close > end) return text;
-    return text.erase(at, close + 1 - at);
-  }
+  // the front end read it, and ReadFaceXML reads them as such: an encoding
+  // their declaration names (ISO-8859-1) is not applied a second time.
+  static std::string ReturnedText(const std::string& xml) { return xqel::DecodeTextBytes(xml); }
 
   void ReadRequest(const TxQELFile& settings, TPriceObject& price) {
     std::string roles;

@@ -3,6 +3,7 @@
 // user id and a detailed call gives the user's information.
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
+#include "framework/Digest.h"
 #include "framework/RequestWrapper.h"
 #include "framework/SecretNames.h"
 #include "framework/Service.h"
@@ -28,8 +29,10 @@ struct THttpAnswer {
   std::string text, headers;
 };
 
-// One GET with the ticket cookie; raises for a transport failure.
-THttpAnswer TicketGet(const std::string& url, const std::string& ticket, long connectMs, long readMs) {
+// One GET with the ticket cookie; raises for a transport failure. The text is
+// read in the encoding the answer declares; an XML answer (xml) as characters
+// for xml::ParseDecoded.
+THttpAnswer TicketGet(const std::string& url, const std::string& ticket, long connectMs, long readMs, bool xml) {
   using namespace xqel::com;
   auto xhr = CreateWinHttpXHR();
   xhr->setTimeouts(connectMs, connectMs, readMs, readMs);
@@ -44,7 +47,10 @@ THttpAnswer TicketGet(const std::string& url, const std::string& ticket, long co
   check(xhr->send(OleVariant()));
   THttpAnswer a;
   xhr->status(a.status);
-  xhr->responseText(a.text);
+  if (xml)
+    a.text = ResponseXmlText(*xhr);
+  else
+    xhr->responseText(a.text);
   xhr->getAllResponseHeaders(a.headers);
   return a;
 }
@@ -52,6 +58,10 @@ THttpAnswer TicketGet(const std::string& url, const std::string& ticket, long co
 // The ticket is a bearer secret: whoever reads it acts as the user, so no
 // trace shows it.
 std::string Masked(const std::string& ticket) { return ticket.empty() ? std::string() : kHiddenValue; }
+
+// What the session keeps of the ticket that named its user: a digest, as the
+// ticket is a secret.
+std::string TicketMark(const std::string& ticket) { return Sha256Hex(ticket); }
 
 }  // namespace
 
@@ -96,11 +106,19 @@ void TLocalObjectOnlineSAML2::ReadRequest() {
         "<");
   if (!found) return;
   ticket_ = cookie;
+  if (FailedThisRequest(TFailedRead::Ticket, ticket_)) {
+    // The portal did not name this ticket's user earlier in this request.
+    Debug("SAML2 ticket could not be looked up in this request => anonymous");
+    userId_ = "anonymous";
+    notReached_ = true;
+    return;
+  }
   bool expired = false;
   if (mode_ != "GetNoCache") {
     std::string cached;
     if (UserInfoCache().GetTicket(ticket_, debug_, cached, expired)) {
       userId_ = cached;
+      lookedUp_ = true;
       Debug("SAML2 ticket found in cache, UserId is: " + userId_);
       return;
     }
@@ -112,13 +130,19 @@ void TLocalObjectOnlineSAML2::ReadRequest() {
   GetSAML2UserIdFast();
 }
 
+void TLocalObjectOnlineSAML2::KeptSessionUser(std::string& userId, std::string& ticketMark) {
+  std::vector<std::string> kept = SessionVars({"UserID", "UserIDTicket"});
+  userId = kept[0];
+  ticketMark = kept[1];
+}
+
 void TLocalObjectOnlineSAML2::GetSAML2UserIdFast() {
   userId_.clear();
   const long long start = GetClock().TickMs();
   try {
     THttpAnswer a;
     try {
-      a = TicketGet(fastUrl_, ticket_, connectTimeout_, fastReadTimeout_);
+      a = TicketGet(fastUrl_, ticket_, connectTimeout_, fastReadTimeout_, false);
       if (a.status != 200) throw std::runtime_error("HTTP response code " + std::to_string(a.status));
       LogWebServiceOK("QEL3DatPortInfoV1", "GetSAML2UserIdFast", GetClock().TickMs() - start);
     } catch (const std::exception& e) {
@@ -138,23 +162,34 @@ void TLocalObjectOnlineSAML2::GetSAML2UserIdFast() {
                LineBreaksToBlanks(e.what()) + " on " + fastUrl_,
            3);
   }
-  if (userId_.empty()) {
-    std::string fromSession = SessionVar("UserID");
-    if (!fromSession.empty()) {
+  lookedUp_ = !userId_.empty();
+  if (!lookedUp_) {
+    // The session's user stands in only for the very ticket that named it:
+    // another ticket may be another person's in the same browser. Without
+    // it the user is anonymous for this request, and the ticket is not kept,
+    // so the next request asks the portal again.
+    std::string fromSession, mark;
+    KeptSessionUser(fromSession, mark);
+    if (!fromSession.empty() && mark == TicketMark(ticket_)) {
       xQELDS("QEL3DatPortInfoV1: Use UserId from session instead: " + fromSession);
       userId_ = fromSession;
     } else {
-      xQELDS("QEL3DatPortInfoV1: No UserId in session either => anonymous");
+      xQELDS(fromSession.empty() ? "QEL3DatPortInfoV1: No UserId in session either => anonymous"
+                                 : "QEL3DatPortInfoV1: The UserId in session came with another ticket => anonymous");
       userId_ = "anonymous";
+      notReached_ = true;
     }
   }
   Debug("QEL3DatPortInfoV1: SAML2 UserId is " + userId_);
-  UserInfoCache().AddTicket(ticket_, userId_, debug_);
+  if (!notReached_) UserInfoCache().AddTicket(ticket_, userId_, debug_);
   if (!JIsWhiteW(userOverride_)) {
     xQELDS("UserOverride set in xQELc, not using SAML2 user \"" + userId_ + "\" I am using \"" + userOverride_ +
            "\" instead.");
     userId_ = userOverride_;
+    // The settings name the user: the portal's answer changes nothing.
+    notReached_ = false;
   }
+  if (notReached_) NoteFailedThisRequest(TFailedRead::Ticket, ticket_);
   if (userId_.empty())
     Debug("UserID is not set. No SAML available? CPSSESSIONID is " + Masked(ticket_));
   else
@@ -170,7 +205,7 @@ bool TLocalObjectOnlineSAML2::GetSAML2UserInfoDetailed(const std::string& userId
   auto fetch = [&](std::string& out) {
     const long long start = GetClock().TickMs();
     try {
-      THttpAnswer a = TicketGet(detailedUrl_, ticket_, connectTimeout_, detailedReadTimeout_);
+      THttpAnswer a = TicketGet(detailedUrl_, ticket_, connectTimeout_, detailedReadTimeout_, true);
       if (a.status != 200) throw std::runtime_error("HTTP response code " + std::to_string(a.status));
       LogWebServiceOK("QEL3DatPortInfoV1", "GetSAML2UserInfoDetailed", GetClock().TickMs() - start);
       if (debugSAML2_)
@@ -193,7 +228,9 @@ bool TLocalObjectOnlineSAML2::GetSAML2UserInfoDetailed(const std::string& userId
   if (!CachedPortalRead(userId, mode_ == "GetNoCache", text, fetched, fetch)) return false;
   userInfo_ = RemoveLineFeeds(CleanPortalText(text));
   if (userInfo_.empty()) return false;
-  document_ = xml::Parse(userInfo_);
+  // Characters (read in the encoding the answer declared, or kept so): an
+  // encoding the declaration names is not read again.
+  document_ = xml::ParseDecoded(userInfo_);
   if (!document_) {
     xQELDS("UserInfo XML seems not XML compliant! " + userInfo_);
     UserLog("UserInfo XML seems not XML compliant! " + userInfo_);
@@ -211,7 +248,7 @@ bool TLocalObjectOnlineSAML2::GetSAML2UserInfoDetailed(const std::string& userId
       if (UserNameKey(returned) != UserNameKey(userId) && returned != "anonymous")
         throw std::runtime_error("UserId mismatch: requested (UTF8): \"" + userId + "\"; returned (UTF8): \"" +
                                  returned + "\"");
-      MapPortalDocument(root, userId);
+      MapPortalDocument(root, userId, TicketMark(ticket_));
     }
   } catch (const std::exception& e) {
     status = "#error#";
@@ -233,13 +270,30 @@ void TLocalObjectOnlineSAML2::AnswerUserInfo(bool withContainer) {
   if (mode_ == "SetData") return;
   TLocalObject::AnswerUserInfo(withContainer);
   if (profileInfo_) QEL3Utils::WriteProfilInfoKeys(c_, &service_);
-  if (!userId_.empty() && userId_ != "anonymous") {
-    if (isCachedInSession(userId_)) {
+  const bool named = !userId_.empty() && userId_ != "anonymous";
+  std::string kept, mark;
+  if (named || lookedUp_) KeptSessionUser(kept, mark);
+  // The user the portal named for the ticket (anonymous too) is the session's
+  // from now on: what the session kept of another goes, and can never stand
+  // in for this one.
+  if (lookedUp_ && BindSessionTo(userId_, kept)) kept.clear(), mark.clear();
+  if (named) {
+    if (FailedThisRequest(TFailedRead::User, userId_)) {
+      Debug("Failed to get user info for " + userId_ + " earlier in this request => exiting");
+      WritePortalNotReached();
+      return;
+    }
+    if (CachedFor(kept, userId_)) {
       origin_ = "Cache";
+      // The portal named the same user for a new ticket: the session's user
+      // stands in for that ticket from now on.
+      if (lookedUp_ && mark != TicketMark(ticket_)) SetSessionVars("UserIDTicket", TicketMark(ticket_));
     } else {
       Debug("This userID appears the first time: " + userId_ + " loading values from protal");
       if (!GetSAML2UserInfoDetailed(userId_, status_)) {
         Debug("Failed to get user info for " + userId_ + " => exiting");
+        NoteFailedThisRequest(TFailedRead::User, userId_);
+        WritePortalNotReached();
         return;
       }
       origin_ = "Portal";
@@ -247,6 +301,7 @@ void TLocalObjectOnlineSAML2::AnswerUserInfo(bool withContainer) {
     WriteUserInfoAnswer(userId_, status_, origin_, true, "SAML2");
     if (withContainer) WriteContainerFromCache();
   }
+  if (notReached_) WritePortalNotReached();
   std::string locale = locale_;
   if (locale.size() < 4) {
     locale = cmsLocale_;

@@ -150,7 +150,8 @@ bool TLocalObjectOnline::GetUserInfoString(const std::string& userId, std::strin
   }
   userInfo_ = RemoveLineFeeds(CleanPortalText(text));
   if (userInfo_.empty()) return false;
-  document_ = xml::Parse(userInfo_);
+  // The result is characters: an encoding its declaration names is read no more.
+  document_ = xml::ParseDecoded(userInfo_);
   if (!document_) {
     xQELDS("UserInfo XML seems not XML compliant! " + userInfo_);
     UserLog("UserInfo XML seems not XML compliant! " + userInfo_ + "   ServiceType: " + serviceType_);
@@ -175,13 +176,22 @@ void TLocalObjectOnline::AnswerUserInfo(bool withContainer) {
   TLocalObject::AnswerUserInfo(withContainer);
   if (profileInfo_) QEL3Utils::WriteProfilInfoKeys(c_, &service_);
   if (userId_.empty()) return;
-  if (isCachedInSession(userId_)) {
+  if (FailedThisRequest(TFailedRead::User, userId_)) {
+    Debug("Failed to get user info for " + userId_ + " earlier in this request => exiting");
+    WritePortalNotReached();
+    return;
+  }
+  const std::string kept = SessionVar("UserID");
+  if (CachedFor(kept, userId_)) {
     origin_ = "Cache";
   } else {
+    BindSessionTo(userId_, kept);
     Debug("This userID appears the first time: " + userId_ + " loading values from protal");
     bool ok = GetUserInfoString(userId_, status_);
     if (!ok) {
       Debug("Failed to get user info for " + userId_ + " => exiting");
+      NoteFailedThisRequest(TFailedRead::User, userId_);
+      WritePortalNotReached();
       return;
     }
     origin_ = "Portal";

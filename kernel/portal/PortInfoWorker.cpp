@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "framework/Administration.h"
 #include "framework/ApplicationConnection.h"
 #include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
+#include "framework/RequestScope.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
 #include "framework/StringLists.h"
@@ -42,6 +44,44 @@ bool TryValidXML(const std::string& text, bool debug) {
     xQELDS("TryValidXML excepted (which is part of the algo and for that pretty nice): " + error);
   if (debug) xQELDS(std::string("TryValidXML returns ") + (ok ? "True" : "False") + " for " + text);
   return ok;
+}
+
+namespace {
+
+struct TRequestFailures {
+  std::uint64_t serial = 0;
+  std::set<std::string> tickets, users;
+};
+
+// The failures of the thread's current request; null outside a request.
+TRequestFailures* RequestFailures() {
+  const std::uint64_t serial = RequestSerial();
+  if (serial == 0) return nullptr;
+  thread_local TRequestFailures failures;
+  if (failures.serial != serial) {
+    failures.tickets.clear();
+    failures.users.clear();
+    failures.serial = serial;
+  }
+  return &failures;
+}
+
+std::string FailureKey(TFailedRead kind, const std::string& key) {
+  return kind == TFailedRead::User ? UserNameKey(key) : key;
+}
+
+}  // namespace
+
+bool FailedThisRequest(TFailedRead kind, const std::string& key) {
+  TRequestFailures* f = RequestFailures();
+  if (!f) return false;
+  const auto& set = kind == TFailedRead::User ? f->users : f->tickets;
+  return set.count(FailureKey(kind, key)) != 0;
+}
+
+void NoteFailedThisRequest(TFailedRead kind, const std::string& key) {
+  if (TRequestFailures* f = RequestFailures())
+    (kind == TFailedRead::User ? f->users : f->tickets).insert(FailureKey(kind, key));
 }
 
 namespace {
@@ -111,6 +151,14 @@ std::string TLocalObject::SessionVar(const std::string& name) {
   return value;
 }
 
+std::vector<std::string> TLocalObject::SessionVars(const std::vector<std::string>& names) {
+  std::string values;
+  P::GetSessionVarValues(&service_, Join(names, kSep), "", kSep, values);
+  std::vector<std::string> v = Split(values, kSep);
+  v.resize(names.size());
+  return v;
+}
+
 void TLocalObject::SetSessionVars(const std::string& names, const std::string& values) {
   P::SetSessionVarValues(&service_, names, values, kSep);
 }
@@ -153,14 +201,29 @@ std::string TLocalObject::PortalUserId(const std::string& named) {
   return {};
 }
 
-bool TLocalObject::isCachedInSession(const std::string& userId) {
-  std::string cached = SessionVar("UserID");
-  Debug("Cache: userID=" + cached);
+bool TLocalObject::isCachedInSession(const std::string& userId) { return CachedFor(SessionVar("UserID"), userId); }
+
+bool TLocalObject::CachedFor(std::string kept, const std::string& userId) const {
+  Debug("Cache: userID=" + kept);
   if (noCache_) {
     Debug("Cache: DontUseCachedValues is defined, so setting UserID from Cache to ''");
-    cached.clear();
+    kept.clear();
   }
-  return UserNameKey(cached) == UserNameKey(userId);
+  return UserNameKey(kept) == UserNameKey(userId);
+}
+
+bool TLocalObject::BindSessionTo(const std::string& userId, const std::string& kept) {
+  if (kept.empty() || UserNameKey(kept) == UserNameKey(userId)) return false;
+  Debug("The session's user changes from " + kept + " to " + userId + ": its kept user information goes");
+  const std::vector<std::string> names(kKeptUserInfoVars.begin(), kKeptUserInfoVars.end());
+  SetSessionVars(Join(names, kSep), Join(std::vector<std::string>(names.size()), kSep));
+  return true;
+}
+
+void TLocalObject::WritePortalNotReached() {
+  if (notReachedWritten_) return;
+  c_.XML_Write_ApplicationUnitWStr("PortalNotReached", "1");
+  notReachedWritten_ = true;
 }
 
 void TLocalObject::WriteUserInfoAttributes(const std::string& list) {
@@ -263,7 +326,7 @@ std::string TLocalObject::MapPortalRoles(xml::Node info, const std::string& user
   return suppression;
 }
 
-void TLocalObject::MapPortalDocument(xml::Node info, const std::string& userId) {
+void TLocalObject::MapPortalDocument(xml::Node info, const std::string& userId, const std::string& ticketMark) {
   const std::string suppression = MapPortalRoles(info, userId);
   std::string list;
   for (std::size_t i = 0; i < kUserFields.size(); ++i) {
@@ -285,7 +348,10 @@ void TLocalObject::MapPortalDocument(xml::Node info, const std::string& userId) 
   list = StringReplaceW(" ", "&#20", list, false);
   Debug("Caching UserInfo: " + list);
   Debug("Caching UserID: " + userId);
-  SetSessionVars("UserInfo@;@;UserID", list + kSep + userId);
+  if (ticketMark.empty())
+    SetSessionVars("UserInfo@;@;UserID", list + kSep + userId);
+  else
+    SetSessionVars("UserInfo@;@;UserID@;@;UserIDTicket", list + kSep + userId + kSep + ticketMark);
 }
 
 bool TLocalObject::CachedPortalRead(const std::string& userId, bool bypassCache, std::string& text, bool& fetched,
@@ -467,7 +533,14 @@ void TLocalObjectOffline::AnswerUserInfo(bool) {
   c_.XML_Write_ApplicationTagStart("UserInfo", true);
   bool open = true;
   try {
-    std::string cached = noCache_ ? std::string() : SessionVar("UserInfo");
+    // The list kept for the session is the information of the profile chain
+    // it was read from: another user's chain (a log-in, a log-out) reads its own.
+    const std::string chain = c_.Get_xQELProfileIDs();
+    std::string cached;
+    if (!noCache_) {
+      std::vector<std::string> kept = SessionVars({"UserInfo", "UserInfoOwner"});
+      if (kept[1] == chain) cached = kept[0];
+    }
     if (Blank(cached)) {
       Debug("No cached values found. Loading from profile.");
       std::string keys;
@@ -492,7 +565,7 @@ void TLocalObjectOffline::AnswerUserInfo(bool) {
         list += std::string(f.answer) + kUserInfoSeparator +
                 StringReplaceW(";", "&#59", StringReplaceW("&amp;", "&", value, false), false) + kUserInfoSeparator;
       }
-      SetSessionVars("UserInfo", list);
+      SetSessionVars("UserInfo@;@;UserInfoOwner", list + kSep + chain);
     } else {
       Debug("Using cached values: " + cached);
       WriteUserInfoAttributes(cached);

@@ -26,6 +26,14 @@ struct TContainer {
 // Loads the text as XML; two top-level elements count as XML too.
 bool TryValidXML(const std::string& text, bool debug = false);
 
+// What a request found it could not read: a ticket the portal did not look
+// up, a user whose information could not be read. Later readers of the same
+// page take that result instead of asking (and counting a failure) again; the
+// next request asks anew. Outside a request nothing is kept.
+enum class TFailedRead { Ticket, User };
+bool FailedThisRequest(TFailedRead kind, const std::string& key);
+void NoteFailedThisRequest(TFailedRead kind, const std::string& key);
+
 class TLocalObject {
  public:
   TLocalObject(TxQELService& service, TxQELApplicationConnection& connection, std::string portalSystemType);
@@ -42,6 +50,8 @@ class TLocalObject {
 
  protected:
   std::string SessionVar(const std::string& name);
+  // Several session variables in one read, in the order of names.
+  std::vector<std::string> SessionVars(const std::vector<std::string>& names);
   void SetSessionVars(const std::string& names, const std::string& values);
   std::string ProfileValue(const std::string& key);
   void UserLog(const std::string& text);
@@ -49,6 +59,14 @@ class TLocalObject {
   bool CacheTraceOn() const { return debug_ || debugUserInfoCache_ || excessiveDebug_; }
 
   bool isCachedInSession(const std::string& userId);
+  // Whether the session's kept user id (kept) is userId's, as isCachedInSession.
+  bool CachedFor(std::string kept, const std::string& userId) const;
+  // The session is bound to userId now: the information it keeps for another
+  // user (kept, its UserID) is dropped. True when it was.
+  bool BindSessionTo(const std::string& userId, const std::string& kept);
+  // The answer says that the user's sign-on could not be read from the portal
+  // (unit PortalNotReached), so the pages say so instead of looking signed on.
+  void WritePortalNotReached();
   // A user id the portal (or its front) names, trimmed and composed; one
   // with invisible characters or blanks but the space names no one (empty),
   // so it cannot pass for another user (support/UserNames.h).
@@ -56,8 +74,9 @@ class TLocalObject {
   void WriteUserInfoAnswer(const std::string& userId, const std::string& status, const std::string& origin,
                            bool soSFirst, const std::string& serviceType);
   void WriteUserInfoAttributes(const std::string& list);
-  // The field mapping of a parsed portal document's info element.
-  void MapPortalDocument(xml::Node info, const std::string& userId);
+  // The field mapping of a parsed portal document's info element; a ticket
+  // mark is kept with the user id when given (single sign-on).
+  void MapPortalDocument(xml::Node info, const std::string& userId, const std::string& ticketMark = {});
   std::string MapPortalRoles(xml::Node info, const std::string& userId);
   TContainer getContainerDataFromCache();
   void WriteContainerFromCache();
@@ -77,6 +96,7 @@ class TLocalObject {
   std::string locale_;
   std::string cmsLocale_;
   bool profileInfo_ = false;
+  bool notReachedWritten_ = false;
   TRoleConfiguration roles_;
 };
 
@@ -127,8 +147,15 @@ class TLocalObjectOnlineSAML2 : public TLocalObject {
   void ReadServerEntry();
   void GetSAML2UserIdFast();
   bool GetSAML2UserInfoDetailed(const std::string& userId, std::string& status);
+  // The session's user id and the mark of the ticket that named it.
+  void KeptSessionUser(std::string& userId, std::string& ticketMark);
 
   std::string userId_, ticket_;
+  // The portal (or the ticket cache) named userId_ for this ticket; false
+  // for the session's user standing in and for a failed look-up.
+  bool lookedUp_ = false;
+  // The look-up failed: the user is anonymous for this request only.
+  bool notReached_ = false;
   std::string fastUrl_, detailedUrl_, domain_;
   xml::DocPtr document_;
   std::string userInfo_, origin_, status_;

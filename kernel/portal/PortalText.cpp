@@ -33,7 +33,7 @@ std::string SoapEnvelope(const TSoapCall& call) {
 }
 
 std::string SoapResult(const std::string& envelope) {
-  auto doc = xml::Parse(envelope);
+  auto doc = xml::ParseDecoded(envelope);
   if (!doc) throw Failure("The SOAP answer is no XML document");
   xml::Node root = xml::Root(doc.get());
   if (root.LocalName() != "Envelope") throw Failure("The SOAP answer has no envelope");

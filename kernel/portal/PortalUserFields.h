@@ -26,6 +26,15 @@ inline constexpr const char* kUserInfoSeparator = "^~\"^";
 // Stands for "take the session's list" in WriteUserInfoAttributes.
 inline constexpr const char* kUnspecifiedList = "--~~UnspecifieD~~--";
 
+// The session variables that keep one user's information for the session:
+// the list, whose it is (UserID: the portal's user; UserInfoOwner: offline,
+// the profile chain the list was read from; UserIDTicket: the digest of the
+// sign-on ticket that named UserID), the roles and the data container. They
+// are dropped together whenever the session is bound to another user.
+inline constexpr std::array<const char*, 9> kKeptUserInfoVars = {
+    "UserInfo", "UserID", "UserInfoOwner", "UserIDTicket", "ListOfRoles", "InterpretationOfRoles",
+    "IORAdditionalInfo", "SoS", "piDataContainer"};
+
 // A value as the list keeps it: "&amp;" decoded, ";" as "&#59", then the
 // hex references of HTMLEncodeHex.
 std::string EncodeListValue(const std::string& value);

@@ -63,10 +63,12 @@ int RandomSeconds(int max) {
 
 std::shared_ptr<xmlDoc> Share(xqel::xml::DocPtr doc) { return std::shared_ptr<xmlDoc>(doc.release(), xmlFreeDoc); }
 
-// Parses a menu document; documents with a DTD are refused by the parser.
-xqel::xml::DocPtr ParseOrThrow(const std::string& text, const std::string& where, const char* what) {
+// Parses a menu document; documents with a DTD are refused by the parser. A
+// fetched one is characters already (decoded), a file's its bytes.
+xqel::xml::DocPtr ParseOrThrow(const std::string& text, const std::string& where, const char* what,
+                               bool decoded = false) {
   std::string error;
-  xqel::xml::DocPtr doc = xqel::xml::Parse(text, &error);
+  xqel::xml::DocPtr doc = decoded ? xqel::xml::ParseDecoded(text, &error) : xqel::xml::Parse(text, &error);
   if (!doc) throw std::runtime_error(std::string(what) + where + ": " + error);
   return doc;
 }
@@ -152,7 +154,9 @@ class TQEL3WebCMSV1Service : public TxQELService {
 
   // ---- HTTP ---------------------------------------------------------------
 
-  std::string Get(const std::string& url, const char* call, long& status, const std::string& cookie = {}) {
+  // The answer's text; an XML answer (xml) read in the encoding it declares.
+  std::string Get(const std::string& url, const char* call, long& status, const std::string& cookie = {},
+                  bool xml = false) {
     auto xhr = CreateWinHttpXHR();
     xhr->setTimeouts(static_cast<long>(connectTimeout_), static_cast<long>(connectTimeout_),
                      static_cast<long>(readTimeout_), static_cast<long>(readTimeout_));
@@ -165,6 +169,7 @@ class TQEL3WebCMSV1Service : public TxQELService {
     }
     status = 0;
     xhr->status(status);
+    if (xml) return ResponseXmlText(*xhr);
     std::string text;
     xhr->responseText(text);
     return text;
@@ -268,10 +273,10 @@ class TQEL3WebCMSV1Service : public TxQELService {
       url = JStringReplaceW(url, "[country]", xQELURLEncode(user.Country));
       url = JStringReplaceW(url, "[locale]", xQELURLEncode(user.Language));
       long status = 0;
-      std::string text = Get(url, "CMSMenuInfo", status);
+      std::string text = Get(url, "CMSMenuInfo", status, {}, true);
       if (status != 200) throw std::runtime_error("HTTP Response code " + std::to_string(status));
       try {
-        xqel::xml::DocPtr info = ParseOrThrow(text, url, "TQEL3WebCMSV1: Error loading ");
+        xqel::xml::DocPtr info = ParseOrThrow(text, url, "TQEL3WebCMSV1: Error loading ", true);
         xqel::xml::Node node = xqel::xml::SelectNode(info.get(), "/orvex-nis/response/filename");
         if (!node) throw std::runtime_error("Error finding node \"/orvex-nis/response/filename\"");
         fileName = xqel::Trim(node.Text());
@@ -304,10 +309,10 @@ class TQEL3WebCMSV1Service : public TxQELService {
     } else {
       std::string url = JStringReplaceW(online_["CMSServersXML"], "[filename]", xQELURLEncode(fileName));
       long status = 0;
-      std::string text = Get(url, "CMSMenuXML", status);
+      std::string text = Get(url, "CMSMenuXML", status, {}, true);
       if (status != 200) throw std::runtime_error("HTTP Response code " + std::to_string(status));
       if (xqel::Trim(text).empty()) throw std::runtime_error("Empty response XML");
-      menu = ParseOrThrow(text, url, "TQEL3WebCMSV1: Error loading ");
+      menu = ParseOrThrow(text, url, "TQEL3WebCMSV1: Error loading ", true);
     }
     entry.Html = Fragments(*menu, entry);
     return true;
@@ -335,9 +340,9 @@ class TQEL3WebCMSV1Service : public TxQELService {
       std::shared_ptr<xmlDoc> fetched;
       try {
         long status = 0;
-        std::string text = Get(online_["CMSServersXSL"], "CMSMenuXSL", status);
+        std::string text = Get(online_["CMSServersXSL"], "CMSMenuXSL", status, {}, true);
         if (status == 200) {
-          if (xqel::xml::DocPtr doc = xqel::xml::Parse(text)) fetched = Share(std::move(doc));
+          if (xqel::xml::DocPtr doc = xqel::xml::ParseDecoded(text)) fetched = Share(std::move(doc));
           else xQELDS("Error parsing XSL: " + text, 0);
         }
       } catch (const std::exception& e) {

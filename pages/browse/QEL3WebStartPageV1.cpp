@@ -13,6 +13,7 @@
 #include "kernel/LoginSupport.h"
 #include "pages/FrameProtocol.h"
 #include "support/CatalogSession.h"
+#include "support/FormPosts.h"
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
@@ -102,14 +103,29 @@ class TQEL3WebStartPageV1Service : public TxQELService {
   void Page(TxQELApplicationConnection& c) {
     auto& dm = DataModuleAs<TQEL3WebStartPageV1DataModule>();
     c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
-    std::string firstStart = Profile("usrFirstStart", "0");
+    const bool firstStart = Profile("usrFirstStart", "0") == "1";
     std::string selection = c.XML_Read_ApplicationUnitWStr("CountrySelection");
     std::string sortOrder = dm.xQELFile.ReadSimple("EngineeringToolsSortOrder");
-    if (firstStart == "1" && selection.empty()) {
-      FirstStart(c);
-      return;
+    const bool browserPost = QEL3Utils::IsBrowserFormPost(c);
+    if (selection.empty()) {
+      // The page a choice's post leads to shows what the post said.
+      if (!browserPost) QEL3Utils::WriteKeptPostResult(this, c);
+      if (firstStart) return FirstStart(c);
+      return Normal(c, sortOrder);
     }
-    if (!selection.empty()) {
+    // The choice is the first start's: taken once, and only while the first
+    // start is due. Its form sent again, or one of another tab or visitor
+    // after the first start ended, changes nothing: the profile every visitor
+    // shares never goes back to an older choice.
+    QEL3Utils::TFormMark mark(this, c);
+    if (mark.SentBefore() || !firstStart) {
+      if (browserPost) return QEL3Utils::RedirectAfterRepost(this, c, {});
+      QEL3Utils::WriteRepostRefused(c);
+      if (firstStart) FirstStart(c);
+      else Normal(c, sortOrder);
+      return xqel::catalog::WritePageTexts(*this, c, QEL3Utils::kRepostRefusedKey);
+    }
+    {
       // The first start's end and the chosen country are one write: the
       // choice is kept whole (the flag is shared by every visitor of the
       // profile) or asked for again.
@@ -148,13 +164,18 @@ class TQEL3WebStartPageV1Service : public TxQELService {
       // start stays pending.
       if (failed != 0) {
         change.reset();
+        mark.Failed();
         const char* key = QEL3Utils::ProfileSaveFailureKey(failed);
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", key);
+        if (browserPost) return QEL3Utils::RedirectAfterPost(this, c, {}, QEL3Utils::AnswerUnits(c, {"MsgToUser"}));
         FirstStart(c);
         xqel::catalog::WritePageTexts(*this, c, key);
         return;
       }
     }
+    mark.Done();
+    // A browser's post is answered by the start page's address.
+    if (browserPost) return QEL3Utils::RedirectAfterPost(this, c, {}, "");
     Normal(c, sortOrder);
   }
 
@@ -226,6 +247,7 @@ class TQEL3WebStartPageV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitWStr("ShowCountrySelection", "true");
     c.XML_Write_ApplicationUnitWStr("SXTInclude", "SelectYourCountryPage.sxt");
+    QEL3Utils::WriteRepostToken(this, c);
     xqel::catalog::WritePageTexts(*this, c, "~SelectYourLanguage", "TUBE");
     xqel::catalog::WritePageTexts(*this, c, "~QelSetupWise162", "SETUP");
     xqel::catalog::WritePageTexts(*this, c, "~SelectYourCountry;~OK;~EulaAccepted;~EnableAutoUpdate");

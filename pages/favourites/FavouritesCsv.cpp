@@ -108,6 +108,9 @@ constexpr const char* kImportPageKeys =
     "~delFavsBeforeImport|~ShopImport_Orvex2|~ShopImport_OrvexS1A|~ShopImport_OrvexS2A|~ShopImport_OrvexS3A|"
     "~ShopImport_OrvexS4A|~ShopImport_OrvexS5A|~ShopImport_Custom5|~ShopImport_Custom6|~FileFormats";
 
+// What a file holding a zero byte is told (group "PROGRAM").
+constexpr const char* kImportZeroByte = "~ImportZeroByte";
+
 bool AnonymousOrNoRole(const std::string& role) {
   return role.empty() || xqel::IEquals(role, "Anonymous") || xqel::IEquals(role, "AnonymousLight");
 }
@@ -279,8 +282,16 @@ class TQEL3WebFavImportV1Service : public TxQELService {
       const std::string raw = response->FormItem("FavCSVFile");
       if (!raw.empty()) file = raw;
     }
-    // Read as the exports write: a byte-order mark, else UTF-8, else ANSI.
+    // Read as the exports write: a byte-order mark, else UTF-8 where the
+    // bytes are UTF-8 and ANSI elsewhere.
     file = xqel::DecodeTextBytes(file);
+    // A zero byte is in no text of an import (a file in UTF-16 without a
+    // byte-order mark is full of them): refused in words, never read cut short.
+    if (file.find('\0') != std::string::npos) {
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", kImportZeroByte);
+      return QEL3Utils::WriteTranslations(this, c, std::string(kImportPageKeys) + "|" + kImportZeroByte, '|',
+                                          "PROGRAM", "");
+    }
     const bool overwrite = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("overwriteFavs"), "on");
     const bool delBefore = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("delFavsBeforeImport"), "on");
 

@@ -161,7 +161,6 @@ class TQEL3WebFavoritesV1Service : public TxQELService {
       else
         WriteXml(c, groups, entries);
     }
-    if (!json) WriteNotInCatalogue(c);
     QEL3Utils::WriteTranslations(this, c, "~MyIdentifier;~import;~Export;~Shop_Settings", ';', "PROGRAM", "");
   }
 
@@ -253,30 +252,6 @@ class TQEL3WebFavoritesV1Service : public TxQELService {
       c.XML_Write_ApplicationAttribute("NodeName", e.NodeName);
       c.XML_Write_ApplicationAttribute("Count", e.Count);
       c.XML_Write_ApplicationAttribute("Headline", e.Headline);
-      c.XML_Write_ApplicationTagStop();
-    }
-    c.XML_Write_ApplicationTagStop();
-  }
-
-  // The favourites whose part the catalogue no longer holds stand under no
-  // node: each is listed on its own, in the words every page uses for such a
-  // part, with the user's part number and without a price or an add.
-  void WriteNotInCatalogue(TxQELApplicationConnection& c) {
-    TxQELDataSet removed;
-    removed.MasterConnection = &c;
-    removed.xQELDBService = "QEL3DBFavoritesV1";
-    removed.xQELAdditionalXMLOnGetData = [](TxQELApplicationConnection& call) {
-      call.XML_Write_ApplicationUnitWStr("WantedOperation", "giveFavsNotInCatalogue");
-    };
-    removed.Open();
-    if (removed.IsEmpty()) return;
-    c.XML_Write_ApplicationTagStart("FavoritesNotInCatalogue");
-    for (removed.First(); !removed.Eof(); removed.Next()) {
-      const std::string partNo = removed.FieldByName("PARTNO").AsString();
-      c.XML_Write_ApplicationTagStart("Favorite", true);
-      c.XML_Write_ApplicationAttribute("PartNo", partNo);
-      c.XML_Write_ApplicationAttribute("CustNo", removed.FieldByName("CUSTNO").AsString());
-      c.XML_Write_ApplicationAttribute("Text", xqel::catalog::PartNotInCatalogueText(*this, partNo));
       c.XML_Write_ApplicationTagStop();
     }
     c.XML_Write_ApplicationTagStop();

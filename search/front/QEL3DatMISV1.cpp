@@ -33,7 +33,7 @@ TMISAnswer ReadMISAnswer(const std::string& text) {
   if (Trim(text).empty()) return a;
   std::string error;
   // Parsed with DTDs, entities and network access off.
-  auto doc = xml::Parse(text, &error);
+  auto doc = xml::ParseDecoded(text, &error);
   if (!doc) {
     xQELDS("!!!!!!!!!!!!!!!!!!!!!Load from MISXML failed!!!!!!!!!!!!!!!!!!!!!", 3);
     xQELDS("!!!!!!   " + error, 3);

@@ -88,7 +88,7 @@ std::string TextOf(const Node& parent, std::string_view name) {
 
 // The Response inside the SOAP body; false when the answer is no SOAP answer.
 bool ReadResponse(const std::string& text, TResponse& r, std::string& error) {
-  auto doc = xqel::xml::Parse(text, &error);  // DTDs and entities off
+  auto doc = xqel::xml::ParseDecoded(text, &error);  // DTDs and entities off
   if (!doc) return false;
   Node body = ChildLocal(xqel::xml::Root(doc.get()), "Body");
   if (!body) {
@@ -265,8 +265,8 @@ class TQEL3DatSupportPortalV1Service : public TxQELService {
     xhr.status(status);
     // A redirect to another host is this portal's error, whatever its body holds.
     if (status >= 300 && status < 400) throw std::runtime_error("HTTP response code " + std::to_string(status));
-    std::string text;
-    xhr.responseText(text);
+    // Characters in the encoding the answer declares.
+    const std::string text = ResponseXmlText(xhr);
     std::string error;
     if (!ReadResponse(text, response, error)) {
       if (status != 200) error = "HTTP response code " + std::to_string(status) + (error.empty() ? "" : ": " + error);

@@ -245,7 +245,7 @@ enum class TDomain {
   PartNo,        // the catalogue's part numbers: one to eight digits, no leading zero
   IdentityCode,  // an ID code of a configured or variable part ("RZ-8-25-A", "ABC/1-25-P")
   SortFields,    // sort fields joined by ";"; the list reads which it knows
-  SortWay,       // "up" or "down"
+  SortWay,       // a word: "up" ascends, any other descends
   Digits,        // a number of a view, a flag
   Name,          // an option or the id of a box of the calling page
   Mark,          // a short marker ("X")
@@ -269,7 +269,8 @@ bool InDomain(std::string_view v, TDomain domain) {
              });
     case TDomain::SortFields:
       return !v.empty() && v.size() <= 128 && all([](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ';'; });
-    case TDomain::SortWay: return v == "up" || v == "down";
+    case TDomain::SortWay:
+      return !v.empty() && v.size() <= 16 && all([](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
     case TDomain::Digits: return !v.empty() && v.size() <= 9 && all(digit);
     case TDomain::Name:
       return !v.empty() && v.size() <= 64 && all([&](char c) { return alnum(c) || c == '_' || c == '-'; });

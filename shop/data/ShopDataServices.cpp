@@ -574,8 +574,6 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
                    "offline",
                    3);
           }
-        } else if (op == "giveFavsNotInCatalogue") {
-          NotInCatalogueRows(dm, online, user, *ds);
         } else {
           NodeRows(dm, op == "giveGroupsWithFavs", subset, language, online, user, *ds);
         }
@@ -597,34 +595,6 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
                   "SELECT CUSTNO_, PARTNO_, ID1_, ID2_ FROM UT_G_UserFavorites WHERE USERID_=:p1", {user}, favs);
     else
       xqel::Query(dm.xQELDataConnectionFav, "SELECT CUSTNO_, PARTNO_, ID1_, ID2_ FROM U_PROKT", {}, favs);
-  }
-
-  // The favourites whose part the catalogue does not hold (removed by an
-  // update, or a number of another form): PARTNO, CUSTNO, ID1, ID2, in the
-  // order of their part numbers.
-  void NotInCatalogueRows(TQEL3DBFavoritesV1DataModule& dm, bool online, const Variant& user, TxQELCustomDataSet& ds) {
-    TxQELCustomDataSet favs;
-    ReadFavourites(dm, online, user, favs);
-    std::vector<std::string> parts;
-    for (const auto& row : favs.Rows())
-      if (IsCatalogPartNo(row[1].AsString())) parts.push_back(row[1].AsString());
-    std::sort(parts.begin(), parts.end());
-    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
-    std::set<std::string> held;
-    for (const auto& some : Batches(parts)) {
-      Params p;
-      AppendParams(p, some);
-      TxQELCustomDataSet rows;
-      xqel::Query(dm.xQELDataConnectionQEL3Run,
-                  "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (" + Placeholders(some.size()) + ")", p, rows);
-      for (const auto& row : rows.Rows()) held.insert(row[0].AsString());
-    }
-    ds.DefineFields({"PARTNO", "CUSTNO", "ID1", "ID2"});
-    std::vector<std::vector<Variant>> out;
-    for (const auto& f : favs.Rows())
-      if (!held.count(f[1].AsString())) out.push_back({f[1], f[0], f[2], f[3]});
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a[0].AsString() < b[0].AsString(); });
-    for (auto& row : out) ds.AppendRow(std::move(row));
   }
 
   void NodeRows(TQEL3DBFavoritesV1DataModule& dm, bool perFavourite, const std::string& subset,

@@ -16,6 +16,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/AnswerText.h"
 #include "framework/Xml.h"
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
@@ -148,10 +149,10 @@ TAddOutcome ReturnOutcome(xmlNodePtr returnNode, std::vector<std::string>& words
 }
 }  // namespace
 
-TAddAnswer ReadAddToBasketAnswer(const std::string& body) {
+TAddAnswer ReadAddToBasketAnswer(const std::string& body, std::string_view contentType) {
   namespace vlq = xqel::shop::vlq;
   std::string error;
-  auto doc = xqel::xml::Parse(body, &error);
+  auto doc = xqel::xml::ParseAnswer(body, contentType, &error);
   if (!doc) throw std::runtime_error("the answer of the basket server is no XML document: " + error);
   xmlNodePtr root = xmlDocGetRootElement(doc.get());
   TAddAnswer a;
@@ -764,7 +765,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
     const TBasketServer server = BasketServerV2(settings);
     const TPostTimeouts timeouts = PostTimeouts(settings);
-    std::string body;
+    std::string body, contentType;
     long status = 0;
     // Sent again only while it surely did not arrive (no connection was made),
     // and only while another try fits the whole wait: after a time-out or a
@@ -781,6 +782,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
         TPostAnswer answer = PostMessage(timeouts, {server.ServerURL, xml, server.Username, server.Password, {}});
         status = answer.Status;
         body = std::move(answer.Body);
+        contentType = std::move(answer.ContentType);
         failure = TFailure::None;
         if (status == 200) {
           LogWebServiceOK(kServiceName, "AddToBasket", xqel::GetClock().TickMs() - start);
@@ -831,7 +833,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
         xQELDS("WebAddToBasket: POST attempt " + std::to_string(attempt) + " succeeded");
       std::optional<TAddAnswer> read;
       try {
-        read = ReadAddToBasketAnswer(body);
+        read = ReadAddToBasketAnswer(body, contentType);
       } catch (const std::exception& e) {
         // The platform answered, but not in its language (a plain-text error,
         // a web server's page): it may hold the positions or not.

@@ -46,7 +46,8 @@ std::string PostedQuantity(std::string_view text, std::string_view thousandSepar
 // when RETURN is there and each of its items that has a TYPE has "S"; it was
 // refused when an item has "E" (or "A"), or the answer is a SOAP fault; any
 // other answer (no RETURN, a warning alone) leaves it undecided. An answer
-// that is no XML document, or none of the platform's, raises.
+// that is no XML document, or none of the platform's, raises. The body is read
+// in the encoding its Content-Type (contentType) or its declaration names.
 enum class TAddOutcome { Added, Refused, Undecided };
 struct TAddAnswer {
   std::string ContextId;
@@ -56,6 +57,6 @@ struct TAddAnswer {
   // them) and a fault's words, as the platform wrote them, each cut short.
   std::vector<std::string> Words;
 };
-TAddAnswer ReadAddToBasketAnswer(const std::string& body);
+TAddAnswer ReadAddToBasketAnswer(const std::string& body, std::string_view contentType = {});
 
 }  // namespace xqel::shop::online

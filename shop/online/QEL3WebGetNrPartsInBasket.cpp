@@ -6,6 +6,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/AnswerText.h"
 #include "framework/Xml.h"
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
@@ -124,7 +125,7 @@ class TQEL3WebGetNrPartsInBasketService : public TxQELService {
       LogWebServiceError(kServiceName, "CountVlqBasket", xqel::GetClock().TickMs() - start, &e);
       throw;
     }
-    return CountFromAnswer(answer.Body);
+    return CountFromAnswer(answer.Body, answer.ContentType);
   }
 };
 
@@ -132,9 +133,9 @@ class TQEL3WebGetNrPartsInBasketService : public TxQELService {
 
 namespace xqel::shop::online {
 
-std::string CountFromAnswer(const std::string& body) {
+std::string CountFromAnswer(const std::string& body, std::string_view contentType) {
   std::string error;
-  auto doc = xqel::xml::Parse(body, &error);
+  auto doc = xqel::xml::ParseAnswer(body, contentType, &error);
   if (!doc) throw std::runtime_error("the count answer is no XML document: " + error);
   xmlNodePtr count = vlq::FirstChild(xmlDocGetRootElement(doc.get()), "COUNT_ITEMS");
   if (!count) throw std::runtime_error("the count answer holds no COUNT_ITEMS");

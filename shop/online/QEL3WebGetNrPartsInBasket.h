@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class TxQELApplicationConnection;
 
@@ -19,5 +20,6 @@ std::string CountPartNosRows(const TxQELApplicationConnection& connection);
 namespace xqel::shop::online {
 // The platform's count of positions in its answer body, in decimal. Raises
 // when the body is no document, lacks COUNT_ITEMS or holds no integer there.
-std::string CountFromAnswer(const std::string& body);
+// The body is read in the encoding its Content-Type or declaration names.
+std::string CountFromAnswer(const std::string& body, std::string_view contentType = {});
 }  // namespace xqel::shop::online

@@ -8,6 +8,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/AnswerText.h"
 #include "framework/Xml.h"
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
@@ -65,10 +66,10 @@ bool HostInCookieDomain(const std::string& url, const std::string& domain) {
                        host[host.size() - d.size() - 1] == '.');
 }
 
-TPriceAnswer ReadPriceAnswer(const std::string& body) {
+TPriceAnswer ReadPriceAnswer(const std::string& body, std::string_view contentType) {
   namespace vlq = xqel::shop::vlq;
   std::string error;
-  auto doc = xqel::xml::Parse(body, &error);
+  auto doc = xqel::xml::ParseAnswer(body, contentType, &error);
   if (!doc) throw std::runtime_error("the price answer is no XML document: " + error);
   xmlNodePtr root = xmlDocGetRootElement(doc.get());
   // A web server's page (an XHTML error page) is no answer of the platform.
@@ -173,7 +174,7 @@ class TQEL3WebGetPriceService : public TxQELService {
       if (answer.Status != 200) throw EHTTPStatus(answer.Status);
       // An answer that is no document is no price either: the page says
       // the platform could not be asked, as for a failed call.
-      price = ReadPriceAnswer(answer.Body);
+      price = ReadPriceAnswer(answer.Body, answer.ContentType);
       LogWebServiceOK(kServiceName, "GetPrice", xqel::GetClock().TickMs() - start);
     } catch (const std::exception& e) {
       LogWebServiceError(kServiceName, "GetPrice", xqel::GetClock().TickMs() - start, &e);

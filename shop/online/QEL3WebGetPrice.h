@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 void QEL3WebGetPrice_XML_Execute(const std::string& request, std::string& answer);
 
@@ -18,7 +19,8 @@ bool HostInCookieDomain(const std::string& url, const std::string& domain);
 struct TPriceAnswer {
   std::string ListPrice, YourPrice, Currency, PricePer;
 };
-// The prices of the platform's answer body; raises when it is no document.
-TPriceAnswer ReadPriceAnswer(const std::string& body);
+// The prices of the platform's answer body, read in the encoding its
+// Content-Type or declaration names; raises when it is no document.
+TPriceAnswer ReadPriceAnswer(const std::string& body, std::string_view contentType = {});
 
 }  // namespace xqel::shop::online

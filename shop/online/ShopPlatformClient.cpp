@@ -218,10 +218,11 @@ TPostAnswer PostMessage(const TPostTimeouts& timeouts, const TPost& post) {
   }
   TPostAnswer a;
   xhr.status(a.Status);
-  // The body's bytes as they came: the parser finds their encoding itself.
+  // The body's bytes as they came, with the type that names their encoding.
   xqel::com::OleVariant body;
   if (xhr.responseBody(body) == xqel::com::S_OK)
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) a.Body.assign(bytes->begin(), bytes->end());
+  xhr.getResponseHeader("Content-Type", a.ContentType);
   return a;
 }
 

@@ -107,7 +107,9 @@ struct TPost {
 };
 struct TPostAnswer {
   long Status = 0;
-  std::string Body;
+  // The body's bytes as they came, with the Content-Type that names their
+  // encoding (read them with xqel::xml::ParseAnswer).
+  std::string Body, ContentType;
 };
 
 // The time-outs "HTTPConnectTimeout" and "HTTPReadTimeout" (milliseconds) of

@@ -61,7 +61,7 @@ xqel::xml::Node ChildByLocalName(const xqel::xml::Node& parent, std::string_view
 // Reads the response members into p; a fault or an unexpected answer raises.
 void ReadResponse(const std::string& text, TInOutParamsOrderIdService& p) {
   std::string error;
-  auto doc = xqel::xml::Parse(text, &error);
+  auto doc = xqel::xml::ParseDecoded(text, &error);
   if (!doc) throw EOrderIdCall("The SOAP answer is no XML: " + error);
   xqel::xml::Node body = ChildByLocalName(xqel::xml::Root(doc.get()), "Body");
   if (!body) throw EOrderIdCall("The SOAP answer has no body");

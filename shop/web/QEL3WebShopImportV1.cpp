@@ -4,6 +4,7 @@
 #include <set>
 
 #include "framework/ProcessFlags.h"
+#include "framework/RequestWrapper.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/WideText.h"
@@ -38,6 +39,8 @@ constexpr const char* kHeaderKeys =
     "~ShopExport_8;~ShopExport_9;~ShopExport_10;~ShopExport_11;~ShopExport_12;~GridTyp;~Shop_DeliveryDate;"
     "~M_LPK1;~remarks";
 enum class Kind { Form, FileSimple, FileExtended, Pasted };
+// What a list holding a zero byte is told (group "PROGRAM").
+constexpr const char* kImportZeroByte = "~ImportZeroByte";
 
 bool IsWhole(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -135,8 +138,17 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     }
     if (!target.Allowed) return Error(c, "8");
     if (kind == Kind::Form) return WriteTexts(c, "");
+    // A zero byte (a file in UTF-16 without a byte-order mark is full of
+    // them) ends the request's unit, which then holds the list cut short:
+    // the browser's own field tells, and the list is refused in words.
+    if (const TJASPMTSObject* w = xQELServerObject_Wrapper(Get_xQELServerObject());
+        w && w->FormItem(file ? "ImpOpt1_Source" : "ImpOpt2_Source").find('\0') != std::string::npos) {
+      xqel::shop::WriteMsgToUser(c, "icon_attention", "", kImportZeroByte);
+      return WriteTexts(c, kImportZeroByte);
+    }
 
-    // Read as the exports write: a byte-order mark, else UTF-8, else ANSI.
+    // Read as the exports write: a byte-order mark, else UTF-8 where the
+    // bytes are UTF-8 and ANSI elsewhere.
     const std::string decoded = xqel::DecodeTextBytes(source);
     std::string text = TrimImportText(decoded);
     // Lines are named by their number in the text as sent, blank lines before it counted.

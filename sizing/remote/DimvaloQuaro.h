@@ -61,7 +61,9 @@ class TDVRWQuaro {
 
   // The calculation input list; the caller fills it before BuildRequest.
   std::vector<std::string> InputList;
-  // The remote result document that the result operations read.
+  // The remote result document that the result operations read: characters
+  // (the service's result text), so an encoding its declaration names is not
+  // applied again.
   std::string ResultDocument;
 
   // The request document, or an empty text when a required component (a

@@ -134,7 +134,7 @@ TParameters ReadParameters(_xmlDoc* doc, std::string_view run) {
 
 void TDVRWQuaro::AppendRunResults(std::vector<std::string>& results, std::string_view run,
                                   std::string_view suffix) const {
-  auto doc = xqel::xml::Parse(ResultDocument);
+  auto doc = xqel::xml::ParseDecoded(ResultDocument);
   const TResultParameters p(ReadParameters(doc.get(), run));
   const bool second = !suffix.empty();
   auto add = [&](std::string_view name, const std::string& value) {
@@ -196,7 +196,7 @@ void TDVRWQuaro::ParseResults(std::vector<std::string>& results) const {
 
 void TDVRWQuaro::ParseDynamicData(std::vector<TQuaroColumn>& columns) const {
   for (TQuaroColumn& c : columns) c.Values.clear();
-  auto doc = xqel::xml::Parse(ResultDocument);
+  auto doc = xqel::xml::ParseDecoded(ResultDocument);
   if (!doc) return;
   TNamespacedXPath xpath(doc.get(), quaro::kFormatPrefix, quaro::kFormatNamespace);
 
@@ -236,7 +236,7 @@ void TDVRWQuaro::ParseDynamicData(std::vector<TQuaroColumn>& columns) const {
 }
 
 void TDVRWQuaro::ParseMessages(TQuaroMessages& messages) const {
-  auto doc = xqel::xml::Parse(ResultDocument);
+  auto doc = xqel::xml::ParseDecoded(ResultDocument);
   if (!doc) return;
   TNamespacedXPath xpath(doc.get(), quaro::kFormatPrefix, quaro::kFormatNamespace);
   for (const std::string& path : {kGlobalMessages, kSystemMessages}) {

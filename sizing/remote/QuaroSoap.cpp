@@ -35,7 +35,7 @@ std::string QuaroSoapEnvelope(std::string_view portNamespace, std::string_view o
 
 std::string QuaroSoapResult(std::string_view envelope) {
   std::string error;
-  auto doc = xqel::xml::Parse(envelope, &error);
+  auto doc = xqel::xml::ParseDecoded(envelope, &error);
   if (!doc) throw std::runtime_error("The SOAP answer is no XML: " + error);
   xqel::xml::Node root = xqel::xml::Root(doc.get());
   if (!root || root.LocalName() != "Envelope") throw std::runtime_error("The SOAP answer has no envelope");

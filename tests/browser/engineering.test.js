@@ -33,7 +33,7 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   // 5 kg at 1 m/s, half a stroke per second: 2.5 J per stroke.
   await p.fill('#Mass', '5');
   await p.fill('#ImpactVelocity', '1');
-  await p.fill('#StrokesPerSecond', '0,5');
+  await p.fill('#StrokesPerSecond', '0.5');
   await p.click(submit);
   await p.locator('#calc-result table').waitFor();
   const rows = await p.locator('#calc-result tbody tr').evaluateAll((trs) =>
@@ -238,8 +238,13 @@ test('the mass calculator computes a mass and refuses what is no amount', env.pa
   assert.equal(await p.locator('#volume').textContent(), '0.524');
   assert.equal(await p.locator('#mass').textContent(), '0.0041');
   // A ball of 1.5 mm: 0.002 cm³ (0.0018) and 0.000014 kg, not 0.
-  await p.fill('#seI1', '1,5');
+  await p.fill('#seI1', '1.5');
   await p.click('#calculate');
   assert.equal(await p.locator('#volume').textContent(), '0.002');
   assert.equal(await p.locator('#mass').textContent(), '0.000014');
+  // With the English marks "1,5" is no number (a group of one digit): refused, never a ball of 1.5 mm.
+  await p.fill('#seI1', '1,5');
+  await p.click('#calculate');
+  await h.expectText(p, '#mass-error', /^Please enter a number above 0, up to 1000000000, for:/);
+  assert.equal(await p.locator('#volume').textContent(), '');
 }));

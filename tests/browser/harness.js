@@ -76,14 +76,14 @@ function probe(url, timeoutMs = 2000) {
   });
 }
 
-// One HTTP request; resolves with { status, body }.
+// One HTTP request; resolves with { status, body, headers }.
 function fetchText(url, { method = 'GET', body = null, headers = {} } = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request(url, { method, headers, timeout: 10000 }, (res) => {
       let text = '';
       res.setEncoding('utf8');
       res.on('data', (chunk) => { text += chunk; });
-      res.on('end', () => resolve({ status: res.statusCode, body: text }));
+      res.on('end', () => resolve({ status: res.statusCode, body: text, headers: res.headers }));
     });
     req.on('timeout', () => req.destroy(new Error('timeout')));
     req.on('error', reject);
@@ -102,11 +102,13 @@ async function passFirstStart(base) {
   if (!chosen) throw new Error(`a first-start page without countries:\n${page.body}`);
   const country = chosen[1].replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
   const form = new URLSearchParams({ xR: 'QEL3WebStartPageV1', CountrySelection: country, EulaAccepted: 'on' });
-  const answer = await fetchText(start, {
+  let answer = await fetchText(start, {
     method: 'POST',
     body: form.toString(),
     headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(form.toString()) },
   });
+  // The post is answered by the start page's address (the choice is the profile's, for every session).
+  if (answer.status === 302 && answer.headers.location) answer = await fetchText(`${base}/xQEL/${answer.headers.location}`);
   if (answer.status !== 200 || /name="CountrySelection"/.test(answer.body))
     throw new Error(`the first start was not passed (${answer.status}):\n${answer.body}`);
 }

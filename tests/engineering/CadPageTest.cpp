@@ -3,7 +3,9 @@
 
 #include "framework/Transformer.h"
 #include "tests/engineering/EngineeringFixture.h"
+#include "support/StrokeReading.h"
 #include "tests/support/TestRegex.h"
+#include "tests/support/TypedNumbers.h"
 
 using xqel::test::Decoded;
 using xqel::test::EngineeringServices;
@@ -206,6 +208,36 @@ TEST_F(CadPage, MissingFormatsAreNamedWithTheirReasonInThePagesLanguage) {
   }
 }
 
+// A stroke typed on the page is read as the basket reads it, by a German and
+// by an English user: the table's number in the type code and as the
+// library's stroke, or the refusal in words (NZT-40 given 0.005 to 2000 mm in
+// steps of 0.005 here, so that every number of the table is a stroke of it).
+TEST_F(CadPage, ATypedStrokeIsReadAsTheBasketReadsIt) {
+  xqel::Execute(Catalog(), "UPDATE X_PARTNOVALUES SET VALMIN_='0.005', VALMAX_='2000', STEP_='0.005' "
+                           "WHERE PARTNO_='1550201'");
+  for (const auto& row : xqel::test::TypedNumbers()) {
+    if (!row.EveryRoad) continue;
+    SCOPED_TRACE("\"" + row.Text + "\" with \"" + row.Thousand + "\" and \"" + row.Decimal + "\"");
+    KernelProfile()["sysThousandSeparator"] = row.Thousand;
+    KernelProfile()["sysDecimalSeparator"] = row.Decimal;
+    auto a = Run("QEL3WebCadenasV2", {{"PartNo", "1550201"}, {"X_STROKE", row.Text}}, "Offline",
+                 row.Decimal == "," ? "DE" : "ENGB");
+    ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+    const std::string q = Decoded(*a, "CADParameters");
+    if (row.Read) {
+      const std::string stroke = xqel::ShortestStrokeText(*row.Read);
+      EXPECT_EQ(stroke, row.ReadText);
+      EXPECT_NE(q.find("&IDCODE1=NZT-40-" + stroke + "-PPV&"), std::string::npos) << q;
+      EXPECT_NE(q.find("&HUB=" + stroke), std::string::npos) << q;
+      EXPECT_EQ(Decoded(*a, "CADXStrokeInvalid"), "");
+    } else {
+      EXPECT_EQ(q.find("HUB="), std::string::npos) << q;
+      EXPECT_EQ(Decoded(*a, "CADXStrokeInvalid"), "X");
+      EXPECT_NE(Html(lastText_).find("cad-stroke-invalid"), std::string::npos);
+    }
+  }
+}
+
 // A part of variable stroke: the page asks the stroke and the model fetched is
 // of the stroke the field shows, named in the type code's stroke field and as
 // the library's stroke; a stroke the part has not fetches nothing and says so.
@@ -216,7 +248,7 @@ TEST_F(CadPage, AVariableStrokePartsLinkCarriesTheStrokeAsked) {
     const char* sent;    // the stroke in the link, "" for no link
   } cases[] = {
       {nullptr, "10", "10"},  // the least of 10 … 500 until one is given
-      {"40", "40", "40"},     {"63", "63", "63"},  {" 6 3 ", "63", "63"},
+      {"40", "40", "40"},     {"63", "63", "63"},  {" 63 ", "63", "63"},   {"6 3", "6 3", ""},
       {"120,0", "120", "120"},                       // the user's decimal comma
       {"5", "5", ""},         {"501", "501", ""},  {"40,5", "40,5", ""},  // outside, off the step
       {"abc", "abc", ""},

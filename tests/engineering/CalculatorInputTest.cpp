@@ -117,7 +117,9 @@ class CalculatorInput : public EngineeringTest {};
 
 TEST_F(CalculatorInput, EveryFieldRefusesWhatIsNoValueOfIt) {
   const std::string digits400(400, '9');
-  const std::vector<std::string> values = {"0", "-1", "abc", "", "1e308", "-1e308", "NaN", digits400, "1,5"};
+  // Besides what no field takes: what the pages' reading refuses, sent as typed ("1,5", ".5", "+5", "5 5").
+  const std::vector<std::string> values = {"0",  "-1", "abc", "", "1e308", "-1e308", "NaN", digits400, "1,5",
+                                           ".5", "+5", "5 5",  "1.500,5"};
   for (const auto& calc : Calculators()) {
     // The base case answers a result.
     auto base = Run(calc.service, calc.base);
@@ -128,7 +130,7 @@ TEST_F(CalculatorInput, EveryFieldRefusesWhatIsNoValueOfIt) {
         const std::string where = std::string(calc.label) + ", " + field.name + "=\"" + value.substr(0, 12) + "\"";
         // What the value means once read; NaN for what no field takes.
         double v = value.empty() ? 0 : NAN;
-        if (!value.empty() && !xqel::engineering::ParseDecimal(value, v)) v = NAN;
+        if (!value.empty() && !xqel::engineering::ReadSentNumber(value, v)) v = NAN;
         const bool number = std::isfinite(v) && std::fabs(v) <= 1e9;
         const bool refused = !number || (field.rule != Rule::Any && v < 0) || (field.rule == Rule::Positive && v == 0);
         const bool missing = !refused && field.rule == Rule::Required && v == 0;
@@ -197,7 +199,7 @@ TEST_F(CalculatorInput, LoadCasesThatAreNoWholeNumberAreRefused) {
 TEST_F(CalculatorInput, MassPrintRefusesValuesThatAreNoAmounts) {
   const Units print = {{"Print", "Do"},          {"ShapeIndex", "3"},       {"MaterialIndex", "9"},
                        {"input1Value", "10"},    {"input2Value", ""},       {"input3Value", "x"},
-                       {"DichteValue", "7800"},  {"VolumenValue", "0,524"}, {"MasseValue", "0.0041"}};
+                       {"DichteValue", "7800"},  {"VolumenValue", "0.524"}, {"MasseValue", "0.0041"}};
   auto good = Run("QEL3WebEngineeringMas", print);
   ASSERT_FALSE(good->Get_ErrHas()) << lastText_;
   EXPECT_TRUE(UnitValues(*good, "InvalidInput").empty()) << lastText_;  // a sphere has no second or third input
@@ -220,11 +222,14 @@ TEST_F(CalculatorInput, MassPrintRefusesValuesThatAreNoAmounts) {
   // A dimension typed takes at most 1e9, as on the page; the mass computed from the largest ones is far more.
   auto huge = Run("QEL3WebEngineeringMas", With(With(print, "MasseValue", "1e27"), "input1Value", "1e10"));
   EXPECT_EQ(UnitValues(*huge, "InvalidInput"), (std::vector<std::string>{"input1Value"})) << lastText_;
-  // The page writes the user's own decimal mark: it reads as the point, beside what was read before.
+  // The page sends the number it read in the point form: nothing else is read, whatever the
+  // user's marks, so that no text is taken for a thousandth of what it says.
   KernelProfile()["sysDecimalSeparator"] = "\xC2\xB7";
-  for (const char* value : {"0\xC2\xB7" "0041", "0.0041", "0,0041"}) {
+  for (const char* value : {"0.0041", "0\xC2\xB7" "0041", "0,0041", "1,500"}) {
     auto marked = Run("QEL3WebEngineeringMas", With(print, "MasseValue", value));
-    EXPECT_TRUE(UnitValues(*marked, "InvalidInput").empty()) << value << ": " << lastText_;
+    EXPECT_EQ(UnitValues(*marked, "InvalidInput"),
+              std::string(value) == "0.0041" ? std::vector<std::string>{} : std::vector<std::string>{"MasseValue"})
+        << value << ": " << lastText_;
     EXPECT_EQ(marked->XML_Read_ApplicationUnitWStr("MasseValue"), value);
   }
   // The page sends them with a point and its print shows them with the mark, even one the

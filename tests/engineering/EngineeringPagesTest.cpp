@@ -40,31 +40,40 @@ TEST_F(EngineeringPages, FrictionTableInItsOrderWhateverTheDecimalSeparator) {
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DecSep"), ",");
   EXPECT_EQ(Names(Elements(*a, "XMLString")),
             (std::vector<std::string>{"~FrictionCoefficient", "~Back", "~Cancel", "~Confirm"}));
-  // The units come in the order of the answer: columns, rows, separator, captions.
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ThousandSep"), ".");
+  // The units come in the order of the answer: columns, rows, separators, captions.
   auto all = a->XML_Read_ApplicationDOMNodes("*");
-  ASSERT_EQ(all.size(), 8u + 12u + 1u + 4u);
+  ASSERT_EQ(all.size(), 8u + 12u + 2u + 4u);
   EXPECT_EQ(all[20].Name(), "DecSep");
+  EXPECT_EQ(all[21].Name(), "ThousandSep");
 }
 
 // The tools' pages show numbers with the user's decimal mark (any readable
-// single character), else with the mark of the page's language.
+// single character), else with the mark of the page's language, and read
+// them typed with it and the user's thousands mark beside it.
 TEST_F(EngineeringPages, DecimalMarkIsTheUsersElseTheLanguages) {
   struct Case {
     const char* chosen;  // the profile's sysDecimalSeparator ("" unset)
+    const char* thousand;  // the profile's sysThousandSeparator ("" unset)
     const char* language;
     const char* mark;
+    const char* thousandMark;
   };
-  const Case cases[] = {{"", "DE", ","},        {"", "ENGB", "."},  {"", "ZHCN", "."}, {".", "DE", "."},
-                        {",", "ENGB", ","},     {"\xC2\xB7", "ENGB", "\xC2\xB7"}, {"&", "DE", "&"},
-                        {"\xF0\x9F\x9E\x84", "DE", "\xF0\x9F\x9E\x84"}, {"0", "DE", ","}};
+  const Case cases[] = {{"", "", "DE", ",", "."},        {"", "", "ENGB", ".", ","},  {"", "", "ZHCN", ".", ","},
+                        {".", "", "DE", ".", ","},       {",", "", "ENGB", ",", "."},
+                        {"\xC2\xB7", "", "ENGB", "\xC2\xB7", "."}, {"&", "", "DE", "&", "."},
+                        {"\xF0\x9F\x9E\x84", "", "DE", "\xF0\x9F\x9E\x84", "."}, {"0", "", "DE", ",", "."},
+                        {".", "'", "DE", ".", "'"},      {",", "\xC2\xA0", "ENGB", ",", "\xC2\xA0"}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.chosen) + " " + k.language);
+    SCOPED_TRACE(std::string(k.chosen) + " " + k.thousand + " " + k.language);
     KernelProfile().clear();
     if (*k.chosen) KernelProfile()["sysDecimalSeparator"] = k.chosen;
+    if (*k.thousand) KernelProfile()["sysThousandSeparator"] = k.thousand;
     for (const char* page : {"QEL3WebEngineeringFriction", "QEL3WebEngineeringMas"}) {
       auto a = Run(page, {}, k.language);
       ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
       EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DecSep"), k.mark) << page;
+      EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ThousandSep"), k.thousandMark) << page;
     }
   }
   KernelProfile().clear();

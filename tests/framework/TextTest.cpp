@@ -9,6 +9,7 @@
 #include "framework/Clock.h"
 #include "framework/Password.h"
 #include "framework/Text.h"
+#include "framework/WideText.h"
 
 TEST(Text, NthItem) {
   struct Case {
@@ -84,6 +85,36 @@ TEST(Text, Utf8Validation) {
   EXPECT_FALSE(xqel::IsValidUtf8("\xE0\x80\xAE"));      // overlong "."
   EXPECT_FALSE(xqel::IsValidUtf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(xqel::IsValidUtf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+}
+
+// The bytes of a file or pasted list read as the imports read them: each
+// well-formed UTF-8 sequence as it is, each other byte as a Windows-1252
+// character, a byte-order mark by its encoding; no byte is dropped.
+TEST(Text, DecodedTextKeepsEveryUtf8SequenceAndReadsEveryOtherByteAsAnsi) {
+  using namespace std::string_literals;
+  const std::string mueller = "M\xC3\xBCller", groesse = "Gr\xC3\xB6\xC3\x9F" "e";
+  const struct {
+    const char* name;
+    std::string bytes, text;
+  } cases[] = {
+      {"an overlong slash", mueller + ";\xC0\xAF;" + groesse, mueller + ";\xC3\x80\xC2\xAF;" + groesse},
+      {"a surrogate", mueller + "\xED\xA0\x80" + groesse, mueller + "\xC3\xAD\xC2\xA0\xE2\x82\xAC" + groesse},
+      {"a UTF-8 line beside an ANSI line", mueller + "\r\nGr\xF6\xDF" "e\r\n", mueller + "\r\n" + groesse + "\r\n"},
+      {"ANSI alone", "M\xFCller;Gr\xF6\xDF" "e \x80 \x96", mueller + ";" + groesse + " \xE2\x82\xAC \xE2\x80\x93"},
+      {"UTF-8 alone", mueller + " \xE2\x80\x93 \xF0\x9F\x94\xA7", mueller + " \xE2\x80\x93 \xF0\x9F\x94\xA7"},
+      {"a sequence cut at the end", mueller + "\xC3", mueller + "\xC3\x83"},
+      {"bytes that start no sequence", "\xF8\xFF\x81", "\xC3\xB8\xC3\xBF\xC2\x81"},
+      {"a zero byte", "KD-\0" "12\r\n"s, "KD-\0" "12\r\n"s},
+      {"UTF-16 big-endian without a mark", "\0" "1\0" "5\0;"s, "\0" "1\0" "5\0;"s},
+      {"a UTF-8 mark, then both", "\xEF\xBB\xBF" + mueller + " \xE4", mueller + " \xC3\xA4"},
+      {"a UTF-16 little-endian mark", "\xFF\xFEM\0\xFC\0"s, "M\xC3\xBC"},
+      {"a UTF-16 big-endian mark", "\xFE\xFF\0M\0\xFC"s, "M\xC3\xBC"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = xqel::DecodeTextBytes(c.bytes);
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_TRUE(xqel::IsValidUtf8(text)) << c.name;
+  }
 }
 
 TEST(Password, StoredFormVerifiesAndNeverReveals) {

@@ -16,6 +16,8 @@
 #include "framework/Transformer.h"
 #include "kernel/Register.h"
 #include "kernel/portal/UserInfoCache.h"
+#include "pages/PageStrip.h"
+#include "framework/PageStrip.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/frontends/ASPRunner.h"
 #include "server/http/HTTPListenerPath.h"
@@ -41,41 +43,67 @@ std::string Get(int port, const std::string& path, const std::string& cookie) {
   return text;
 }
 
-TEST(PortalHttp, SingleSignOnThroughTheRequestPath) {
-  const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-  if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+// The sample installation with single sign-on against the fake portal, served
+// by the listener in this process with the page strip and the templates' texts
+// as the program writes them.
+class PortalHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    for (const char* part : {"settings", "sxt", "www", "data"})
+      fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    AddSampleUsers(fake);
+    std::string settings = ReadFile(inst.Path("settings/QEL3DatPortInfoV1.xml"));
+    auto replace = [&](const std::string& from, const std::string& to) {
+      auto at = settings.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      settings.replace(at, from.size(), to);
+    };
+    replace("<PortalSystemType></PortalSystemType>", "<PortalSystemType>SAML2</PortalSystemType>");
+    replace("ServerURLFast=\"\" ServerURLDetailed=\"\"",
+            "ServerURLFast=\"" + fake.Url("/sso/fast") + "\" ServerURLDetailed=\"" + fake.Url("/sso/detailed") + "\"");
+    inst.WriteFile("settings/QEL3DatPortInfoV1.xml", settings);
+    AliasClear();
+    SettingsCacheClear();
+    TemplateCacheClear();
+    xQELProcessFlags_Reset();
+    xQELSessionSwitches_Reset();
+    portal::UserInfoCache().Reset();
+    portal::UserInfoErrorCounter().Reset();
+    xQELRuntimeModus_Set(kRuntimeOnlineWithPortal);
+    RegisterKernelServices();
+    RegisterCatalogServices();
+    xQELSetPageStripWriter(&xqel::pages::WritePageStrip);
+    xQELSetTemplateTextsWriter(&xqel::pages::WriteTemplateTexts);
+    InstallDispatcher();
+    listener = std::make_unique<InProcessListener>();
+  }
+  void TearDown() override {
+    if (!listener) return;
+    listener.reset();
+    xQELSetPageStripWriter(nullptr);
+    xQELSetTemplateTextsWriter(nullptr);
+    RemoveDispatcher();
+    xQELRuntimeModus_Set(kRuntimeOffline);
+    portal::UserInfoCache().Reset();
+    portal::UserInfoErrorCounter().Reset();
+    xQELADODisconnectThread();
+    AliasClear();
+  }
+  std::string Get(const std::string& path, const std::string& cookie) {
+    return xqel::test::Get(listener->Port(), path, cookie);
+  }
+
   TempInstallation inst;
-  for (const char* part : {"settings", "sxt", "www", "data"})
-    fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   FakePortal fake;
-  AddSampleUsers(fake);
-  std::string settings = ReadFile(inst.Path("settings/QEL3DatPortInfoV1.xml"));
-  auto replace = [&](const std::string& from, const std::string& to) {
-    auto at = settings.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    settings.replace(at, from.size(), to);
-  };
-  replace("<PortalSystemType></PortalSystemType>", "<PortalSystemType>SAML2</PortalSystemType>");
-  replace("ServerURLFast=\"\" ServerURLDetailed=\"\"",
-          "ServerURLFast=\"" + fake.Url("/sso/fast") + "\" ServerURLDetailed=\"" + fake.Url("/sso/detailed") + "\"");
-  inst.WriteFile("settings/QEL3DatPortInfoV1.xml", settings);
-  AliasClear();
-  SettingsCacheClear();
-  TemplateCacheClear();
-  xQELProcessFlags_Reset();
-  xQELSessionSwitches_Reset();
-  portal::UserInfoCache().Reset();
-  xQELRuntimeModus_Set(kRuntimeOnlineWithPortal);
-  RegisterKernelServices();
-  RegisterCatalogServices();
-  InstallDispatcher();
+  std::unique_ptr<InProcessListener> listener;
+};
 
-  xqel::test::InProcessListener listener;
-  const int port = listener.Port();
+TEST_F(PortalHttp, SingleSignOnThroughTheRequestPath) {
   const std::string path = "/xQEL/xQEL.asp?xR=QEL3DatPortInfoV1&xQEL_NoHTMLTransformation=1";
-
-  std::string answer = Get(port, path, "CPSSESSIONID=T-max");
+  std::string answer = Get(path, "CPSSESSIONID=T-max");
   EXPECT_NE(answer.find("<PortalUserId Value=\"max\"/>"), std::string::npos) << answer;
   EXPECT_NE(answer.find("FirstName=\"Max\""), std::string::npos) << answer;
   EXPECT_NE(answer.find("<InterpretationOfRoles Value=\"ShopUser\"/>"), std::string::npos) << answer;
@@ -83,14 +111,34 @@ TEST(PortalHttp, SingleSignOnThroughTheRequestPath) {
   ASSERT_GE(fake.Requests().size(), 1u);
   EXPECT_EQ(fake.Requests().front().Header("Cookie"), "CPSSESSIONID=T-max");
   // A request unit does not name the user; without a ticket there is none.
-  answer = Get(port, path + "&PortalUserId=eve&UserID=eve", "");
+  answer = Get(path + "&PortalUserId=eve&UserID=eve", "");
   EXPECT_EQ(answer.find("PortalUserId"), std::string::npos) << answer;
+}
 
-  RemoveDispatcher();
-  xQELRuntimeModus_Set(kRuntimeOffline);
-  portal::UserInfoCache().Reset();
-  xQELADODisconnectThread();
-  AliasClear();
+// A user whose detailed answer cannot be read is back from the portal's
+// log-in: the page says in words that the portal could not be reached, and
+// never looks signed on. Another user signing on meanwhile is signed on.
+TEST_F(PortalHttp, AUserThePortalCannotBeReadForIsToldSoAndOthersSignOn) {
+  FakePortalUser bad;
+  bad.fields = {{"LASTNAME", "Bad"}};
+  fake.AddUser("bad", bad);
+  fake.AddTicket("T-bad", "bad");
+  fake.SetTwist("/sso/detailed", [](const HttpRequest& r, HttpResponse a) {
+    if (r.Header("Cookie") == "CPSSESSIONID=T-bad") a.body = "<UserInfo><userid>bad";
+    return a;
+  });
+  const std::string back = "/xQEL/xQEL.asp?xR=QEL3WebPortLoginV1&ReturningFromLogin=X";
+  const std::string words = "The portal cannot be reached just now, so you are not signed on";
+  std::string page = Get(back, "CPSSESSIONID=T-bad");
+  EXPECT_NE(page.find(words), std::string::npos) << page;
+  EXPECT_EQ(page.find("form-message success"), std::string::npos) << page;
+  EXPECT_EQ(portal::UserInfoErrorCounter().ErrorCount(), 1u);
+
+  page = Get(back, "CPSSESSIONID=T-max");
+  EXPECT_EQ(page.find(words), std::string::npos) << page;
+  EXPECT_NE(page.find("form-message success"), std::string::npos) << page;
+  const std::string answer = Get("/xQEL/xQEL.asp?xR=QEL3DatPortInfoV1&xQEL_NoHTMLTransformation=1", "CPSSESSIONID=T-max");
+  EXPECT_NE(answer.find("<PortalUserId Value=\"max\"/>"), std::string::npos) << answer;
 }
 
 }  // namespace

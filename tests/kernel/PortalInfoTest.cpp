@@ -2,6 +2,7 @@
 // single sign-on against the loopback fake portal, with the role mapping,
 // the caches and the error breaker; the support library's readers.
 #include "framework/DatabaseBusy.h"
+#include "framework/RequestScope.h"
 #include "framework/RuntimeMode.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
@@ -154,10 +155,13 @@ class PortalOnlineTest : public PortalTest {
     return Call("QEL3DatPortInfoV1", units, "OnlineWithPortal", &r);
   }
 
-  // The answer of a failed read: the locale and nothing of the user.
-  static void ExpectNoUser(const PageAnswer& a) {
+  // The answer without a user: the locale and nothing of the user; after a
+  // failed read (notReached) the word that the portal could not be read.
+  static void ExpectNoUser(const PageAnswer& a, bool notReached = false) {
     EXPECT_EQ(a.Error(), 0);
-    EXPECT_EQ(a.Names(), std::vector<std::string>{"cmsLocale"});
+    const std::vector<std::string> names = notReached ? std::vector<std::string>{"cmsLocale", "PortalNotReached"}
+                                                      : std::vector<std::string>{"cmsLocale"};
+    EXPECT_EQ(a.Names(), names);
   }
 
   FakePortal fake;
@@ -277,15 +281,15 @@ TEST_F(PortalOnlineTest, FailuresGiveTheEmptyAnswerAndTripTheBreaker) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fake.SetFailure(c.failure);
-    ExpectNoUser(Ask("max"));
+    ExpectNoUser(Ask("max"), true);
   }
   EXPECT_EQ(fake.Requests().size(), 3u);
   EXPECT_EQ(UserInfoErrorCounter().ErrorCount(), 3u);
   // Three failures within the minute: no call goes out until the wait is over.
   fake.SetFailure(FakePortal::Failure::None);
-  ExpectNoUser(Ask("max"));
+  ExpectNoUser(Ask("max"), true);
   Advance(std::chrono::seconds(30));
-  ExpectNoUser(Ask("max"));
+  ExpectNoUser(Ask("max"), true);
   EXPECT_EQ(fake.Requests().size(), 3u);
   Advance(std::chrono::seconds(31));
   PageAnswer a = Ask("max");
@@ -296,9 +300,9 @@ TEST_F(PortalOnlineTest, FailuresGiveTheEmptyAnswerAndTripTheBreaker) {
 TEST_F(PortalOnlineTest, AMalformedAnswerIsKeptAndCountsAFailureEachTimeItIsRead) {
   Portal("");
   fake.SetFailure(FakePortal::Failure::Malformed);
-  ExpectNoUser(Ask("max"));
+  ExpectNoUser(Ask("max"), true);
   fake.SetFailure(FakePortal::Failure::None);
-  ExpectNoUser(Ask("max"));
+  ExpectNoUser(Ask("max"), true);
   EXPECT_EQ(fake.Requests().size(), 1u);
   EXPECT_EQ(UserInfoErrorCounter().ErrorCount(), 2u);
 }
@@ -435,18 +439,180 @@ TEST_F(SingleSignOnTest, UnknownTicketOrNoCookieGivesTheLocaleAlone) {
 TEST_F(SingleSignOnTest, FailedReadsAnswerNoUserAndOnlyMalformedAnswersCount) {
   fake.SetFailure(FakePortal::Failure::Status500);
   PageAnswer a = Sso("T-max");
-  // The fast call failed: no user id in the session either, so "anonymous".
-  EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "Locale"}));
+  // The fast call failed: no user id in the session either, so "anonymous",
+  // with the word that the portal could not be read.
+  EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "PortalNotReached", "Locale"}));
   EXPECT_EQ(UserInfoErrorCounter().ErrorCount(), 0u);
   portal::UserInfoCache().Reset();
   // The user is known, but the detailed answer is no XML: no locale either.
   fake.SetFailure(FakePortal::Failure::Malformed);
   a = Sso("T-max");
-  EXPECT_EQ(a.Names(), std::vector<std::string>{"cmsLocale"});
+  EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "PortalNotReached"}));
   EXPECT_EQ(UserInfoErrorCounter().ErrorCount(), 1u);
   fake.SetFailure(FakePortal::Failure::Stall);
   a = Sso("T-max", {{"mode", "GetNoCache"}});
-  EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "Locale"}));
+  EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "PortalNotReached", "Locale"}));
+}
+
+// Max signed on in this browser's session; then another ticket (Eve's) is
+// looked up while the fast endpoint is slow, fails, breaks off or answers for
+// another ticket. The session's user never stands in for it: Eve is anonymous
+// for that request, with the word that the portal could not be read, and the
+// next request asks again and gets her.
+TEST_F(SingleSignOnTest, AFailedLookUpOfAnotherTicketNeverGivesTheSessionsUser) {
+  auto slow = [](int ms) {
+    return [ms](const HttpRequest&, HttpResponse a) {
+      a.delayMs = ms;
+      return a;
+    };
+  };
+  const struct {
+    const char* what;
+    FakePortal::Twist twist;
+  } cases[] = {
+      {"1.5 s", slow(1500)},
+      {"5 s", slow(5000)},
+      {"500", [](const HttpRequest&, HttpResponse a) {
+         a.status = 500;
+         a.reason = "Internal Server Error";
+         return a;
+       }},
+      {"reset", [](const HttpRequest&, HttpResponse a) {
+         a.dropWithoutAnswer = true;
+         return a;
+       }},
+      {"no Set-Cookie", [](const HttpRequest&, HttpResponse a) {
+         a.headers.clear();
+         return a;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session("Anna", "anna");
+    portal::UserInfoCache().Reset();
+    xqel::outside::PeersForget();
+    ASSERT_EQ(Sso("T-max").Unit("PortalUserId"), "max");
+    fake.SetTwist("/sso/fast", c.twist);
+    PageAnswer a = Sso("T-eve");
+    EXPECT_FALSE(a.Has("PortalUserId"));
+    EXPECT_FALSE(a.Has("UserInfo"));
+    EXPECT_EQ(a.Unit("PortalNotReached"), "1");
+    fake.SetTwist("/sso/fast", nullptr);
+    xqel::outside::PeersForget();
+    a = Sso("T-eve");
+    EXPECT_EQ(a.Unit("PortalUserId"), "eve");
+    EXPECT_EQ(a.Text("UserInfo/@LastName"), "Stone");
+    EXPECT_FALSE(a.Has("PortalNotReached"));
+  }
+  xqel::outside::PeersForget();
+}
+
+// The session's user stands in for the very ticket that named it while the
+// portal fails; once the portal named nobody for that ticket (Max signed off
+// there), a failing portal brings him back no more.
+TEST_F(SingleSignOnTest, TheSameTicketKeepsItsUserWhileThePortalFailsUntilThePortalNamesAnother) {
+  ASSERT_EQ(Sso("T-max").Unit("PortalUserId"), "max");
+  Advance(std::chrono::seconds(21));  // the ticket's 20 s in the cache are over
+  fake.SetFailure(FakePortal::Failure::Status500);
+  PageAnswer a = Sso("T-max");
+  EXPECT_EQ(a.Unit("PortalUserId"), "max");
+  EXPECT_EQ(a.Text("UserInfo/@LastName"), "Miller");
+  EXPECT_FALSE(a.Has("PortalNotReached"));
+
+  fake.SetFailure(FakePortal::Failure::None);
+  fake.AddTicket("T-max", "");  // signed off: the portal's anonymous user
+  Advance(std::chrono::seconds(21));
+  a = Sso("T-max");
+  EXPECT_FALSE(a.Has("PortalUserId"));
+  EXPECT_FALSE(a.Has("PortalNotReached"));
+  Advance(std::chrono::seconds(21));
+  fake.SetFailure(FakePortal::Failure::Status500);
+  a = Sso("T-max");
+  EXPECT_FALSE(a.Has("PortalUserId"));
+  EXPECT_EQ(a.Unit("PortalNotReached"), "1");
+}
+
+// One page asks the user information several times. A user whose detailed
+// answer cannot be read counts one failure for the page, not one per reader,
+// so a threshold of two is not reached by one page; another user signing on
+// meanwhile is signed on.
+TEST_F(SingleSignOnTest, AnUnreadableAnswerCountsOncePerRequestAndSignsNobodyElseOut) {
+  FakePortalUser bad;
+  bad.fields = {{"LASTNAME", "Bad"}};
+  fake.AddUser("bad", bad);
+  fake.AddTicket("T-bad", "bad");
+  fake.SetTwist("/sso/detailed", [](const HttpRequest& r, HttpResponse a) {
+    if (r.Header("Cookie") == "CPSSESSIONID=T-bad") a.body = "<UserInfo><userid>bad";
+    return a;
+  });
+  auto badReads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : fake.Requests()) n += r.target == "/sso/detailed" && r.Header("Cookie") == "CPSSESSIONID=T-bad";
+    return n;
+  };
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    {
+      xqel::TxQELRequestScope request(std::chrono::steady_clock::now() + std::chrono::hours(1), nullptr);
+      for (int reader = 0; reader < 5; ++reader) {
+        PageAnswer a = Sso("T-bad");
+        EXPECT_FALSE(a.Has("PortalUserId"));
+        EXPECT_EQ(a.Unit("PortalNotReached"), "1");
+      }
+    }
+    EXPECT_EQ(UserInfoErrorCounter().ErrorCount(), static_cast<std::size_t>(page));
+    EXPECT_EQ(badReads(), static_cast<std::size_t>(page)) << "asked once per page";
+    if (page == 1) {
+      Session("Anna", "anna");
+      PageAnswer a = Sso("T-max");
+      EXPECT_EQ(a.Unit("PortalUserId"), "max");
+      EXPECT_EQ(a.Text("UserInfo/@LastName"), "Miller");
+      Session("Anna", "anna");
+    }
+  }
+}
+
+// The detailed answer in each encoding a portal may send: the names read as
+// they were sent.
+TEST_F(SingleSignOnTest, TheDetailedAnswerIsReadInTheEncodingItDeclares) {
+  const struct {
+    const char* what;
+    const char* iconvName;  // the bytes' encoding
+    const char* mark;       // a byte-order mark before them
+    const char* contentType;
+    const char* declared;   // the declaration's encoding, none when empty
+    const char* lastName;
+  } cases[] = {
+      {"UTF-8", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Straße–Šebek"},
+      {"UTF-8 with mark", "UTF-8", "\xEF\xBB\xBF", "text/xml", "UTF-8", "Straße–Šebek"},
+      {"UTF-16 LE with mark", "UTF-16LE", "\xFF\xFE", "text/xml", "UTF-16", "Straße–Šebek"},
+      {"UTF-16 BE with mark", "UTF-16BE", "\xFE\xFF", "text/xml", "UTF-16", "Straße–Šebek"},
+      {"ISO-8859-1 in the header", "ISO-8859-1", "", "text/xml; charset=ISO-8859-1", "", "Straße"},
+      {"ISO-8859-1 in both", "ISO-8859-1", "", "text/xml; charset=ISO-8859-1", "ISO-8859-1", "Straße"},
+      {"cp1252 in the header", "WINDOWS-1252", "", "text/xml; charset=windows-1252", "", "Straße–Šebek"},
+      {"cp1252 in both", "WINDOWS-1252", "", "text/xml; charset=windows-1252", "windows-1252", "Straße–Šebek"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePortalUser joerg;
+    joerg.fields = {{"FIRSTNAME", "Jörg"}, {"LASTNAME", c.lastName}};
+    fake.AddUser("joerg", joerg);
+    fake.AddTicket("T-joerg", "joerg");
+    fake.SetTwist("/sso/detailed", [&c](const HttpRequest&, HttpResponse a) {
+      const std::string declaration = std::string("<?xml version=\"1.0\"") +
+                                      (*c.declared ? std::string(" encoding=\"") + c.declared + "\"" : "") + "?>";
+      a.body = c.mark + Encoded(declaration + a.body, c.iconvName);
+      a.headers = {{"Content-Type", c.contentType}};
+      return a;
+    });
+    portal::UserInfoCache().Reset();
+    Session("Anna", "anna");
+    PageAnswer a = Sso("T-joerg");
+    EXPECT_EQ(a.Unit("PortalUserId"), "joerg");
+    EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Jörg");
+    EXPECT_EQ(a.Text("UserInfo/@LastName"), c.lastName);
+  }
+  EXPECT_EQ(UserInfoErrorCounter().ErrorCount(), 0u);
 }
 
 TEST_F(SingleSignOnTest, TheTicketIsNeverTraced) {

@@ -94,6 +94,13 @@ Fields RecommendedAccessoryForm(const std::string& html) {
   return {{"xR", "QEL3WebAddToBasket"}, {"RepostToken", token}, {"PartNo", "6110101"}, {"Amount", "1"}};
 }
 
+// The form carries a repost token the page issued.
+bool CarriesToken(const Fields& fields) {
+  for (const auto& [n, v] : fields)
+    if (n == "RepostToken" && !v.empty() && v != "0") return true;
+  return false;
+}
+
 std::string Encoded(const Fields& fields) {
   std::string body;
   for (const auto& [n, v] : fields) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
@@ -157,6 +164,15 @@ class FormPostsHttp : public ::testing::Test {
   HttpReply Post(const Fields& fields) { return Send("POST", "/xQEL/xQEL.asp", Encoded(fields)); }
   // Follows a redirect of a page as the browser does.
   HttpReply Follow(const HttpReply& r) { return Send("GET", "/xQEL/" + r.Header("Location")); }
+  // A form's post, answered by a redirect to the page of its result, and that page.
+  HttpReply PostToResult(const Fields& form, const std::string& page) {
+    const HttpReply r = Post(form);
+    EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
+    EXPECT_EQ(r.Header("Location").rfind("xQEL.asp?xR=" + page, 0), 0u) << r.Header("Location");
+    HttpReply shown = Follow(r);
+    EXPECT_EQ(shown.status, 200);
+    return shown;
+  }
 
   void LogInAsAnna() {
     Get("xR=QEL3WebMainV1&xU=Anna&xP=anna");
@@ -227,9 +243,7 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
     Fields fields = c.scripted ? c.scripted(page.body) : FormFields(page.body, c.form);
     ASSERT_FALSE(fields.empty()) << page.body;
     for (const auto& [n, v] : c.set) Set(fields, n, v);
-    bool token = false;
-    for (const auto& [n, v] : fields) token = token || (n == "RepostToken" && !v.empty() && v != "0");
-    EXPECT_TRUE(token) << "the form carries a repost token";
+    EXPECT_TRUE(CarriesToken(fields)) << "the form carries a repost token";
     for (int sent = 0; sent < 2; ++sent) {
       HttpReply r = Post(fields);
       EXPECT_EQ(r.status, 302) << r.body;
@@ -1103,6 +1117,143 @@ TEST_F(FormPostsHttp, OneFormFromThreeTabsAnswersEachPostWithWhatItDid) {
       if (other) other->Run("ROLLBACK");
       EXPECT_EQ(form.count(), before + 1);
     }
+  }
+}
+
+// The user administration and the settings page in two tabs: a change in
+// the first, a later change in the second, then the first tab's post sent
+// again (a reload's resend, Back): the later state stands, and the first
+// tab's page says that nothing was changed. Each post is answered by the
+// address of the page that shows its result.
+TEST_F(FormPostsHttp, AnOlderTabsFormSentAgainNeverPutsBackAnOlderState) {
+  const std::string kernel = inst.Path("user/db/xQELKernel.sqlite");
+  auto stored = [&](const std::string& sql) { return xqel::Trim(SqliteShell::Once(kernel, sql)); };
+  struct Case {
+    const char* name;
+    std::function<void()> logIn;
+    std::function<Fields(const std::string&)> tab;  // the form of a tab, filled with a value
+    const char* target;                             // the page its post leads to
+    std::function<std::string()> state;
+  };
+  const Case cases[] = {
+      {"a user's group in the user administration",
+       [this] { Get("xR=QEL3WebMainV1&xU=Admin&xP=xqel-admin"); },
+       [this](const std::string& group) {
+         const std::string page = Get("xR=QEL3WebUserV1&UserAction=EditSomeUser&Username1=Anna").body;
+         // The row's inputs name their form; "Save" is its button.
+         Fields form = FormFields(page, "//tr[.//form[@id='user-1']]");
+         Set(form, "Cell_ToIOU_1_USERGROUPNAME_", group);
+         Set(form, "NoOfRows_ToIOU", "1");
+         return form;
+       },
+       "QEL3WebUserV1", [&] { return stored("SELECT USERGROUPNAME_ FROM U_USER WHERE USERNAME_='Anna'"); }},
+      {"a profile value changed by the user administration",
+       [this] { Get("xR=QEL3WebMainV1&xU=Admin&xP=xqel-admin"); },
+       [this](const std::string& city) {
+         Fields form = FormFields(Get("xR=QEL3WebUserV1&UserAction=ChangeProfileValue").body, "//form[@id='change-value']");
+         // Every value of the key, whatever it is now.
+         Set(form, "ProfileKey4", "regCity");
+         Set(form, "ProfileValue4", "*");
+         Set(form, "CBWildcard4", "1");
+         Set(form, "ProfileValueNew4", city);
+         return form;
+       },
+       "QEL3WebUserV1",
+       [&] { return stored("SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_='regCity'"); }},
+      {"the settings page",
+       [this] { LogInAsAnna(); },
+       [this](const std::string& number) {
+         Fields form = FormFields(Get("xR=QEL3WebProfileSettingsV1").body, "//form[@id='settings-form']");
+         Set(form, "shpBillingCustomerNo", number);
+         return form;
+       },
+       "QEL3WebProfileSettingsV1",
+       [&] {
+         return stored("SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_='shpBillingCustomerNo'");
+       }},
+  };
+  Execute(TxQELDataConnection("xQELKernel"), "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regCity', 'Esslingen')");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cookie.clear();
+    c.logIn();
+    const Fields first = c.tab("Guests-A"), second = c.tab("Users-B");
+    EXPECT_TRUE(CarriesToken(first)) << "the form carries a repost token";
+    auto post = [&](const Fields& form, bool refused) {
+      const HttpReply shown = PostToResult(form, c.target);
+      EXPECT_EQ(shown.body.find(kRefused) != std::string::npos, refused) << shown.body.substr(0, 4000);
+      EXPECT_EQ(shown.body.find(">~"), std::string::npos) << "no raw text key";
+    };
+    post(first, false);
+    EXPECT_EQ(c.state(), "Guests-A");
+    post(second, false);
+    EXPECT_EQ(c.state(), "Users-B");
+    post(first, true);
+    EXPECT_EQ(c.state(), "Users-B") << "the older state came back";
+    // A reload of the first tab's result repeats its GET, which changes nothing.
+    EXPECT_EQ(Get("xR=" + std::string(c.target)).status, 200);
+    EXPECT_EQ(c.state(), "Users-B");
+  }
+}
+
+// The first start's choice of country is taken once, and only while the
+// first start is due: the same form sent again, or a second tab's form
+// posted after the first start ended (also one without a token), changes
+// nothing of the chain every visitor who is not logged in shares.
+TEST_F(FormPostsHttp, TheFirstStartsChoiceIsTakenOnceWhileTheFirstStartIsDue) {
+  const std::string kernel = inst.Path("user/db/xQELKernel.sqlite");
+  auto chain = [&] { return xqel::Trim(SqliteShell::Once(kernel, "SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=''")); };
+  auto due = [&] {
+    return xqel::Trim(SqliteShell::Once(
+        kernel, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=13 AND APROFILEKEY_='usrFirstStart'"));
+  };
+  Execute(TxQELDataConnection("xQELKernel"), "INSERT OR REPLACE INTO U_PROFILE VALUES (13, 'usrFirstStart', '1')");
+  const std::string before = chain();
+  ASSERT_EQ(before, "13;2;8;0");
+  // Two tabs of one visitor, each on the first start's page.
+  auto tab = [this](const std::string& country) {
+    Fields form = FormFields(Get("xR=QEL3WebStartPageV1").body, "//form[contains(@class,'country-form')]");
+    Set(form, "CountrySelection", country);
+    Set(form, "EulaAccepted", "on");
+    return form;
+  };
+  const Fields first = tab("Deutschland (Deutsch)"), second = tab("United Kingdom (English)");
+  EXPECT_TRUE(CarriesToken(first)) << "the form carries a repost token";
+  auto post = [&](const Fields& form, bool refused) {
+    const HttpReply shown = PostToResult(form, "QEL3WebStartPageV1");
+    EXPECT_EQ(shown.body.find("name=\"CountrySelection\""), std::string::npos) << "the first start is over";
+    // In the session's language, German since the first choice.
+    EXPECT_EQ(shown.body.find("es wurde nichts ge\xC3\xA4ndert.") != std::string::npos, refused)
+        << shown.body.substr(0, 4000);
+  };
+  post(first, false);
+  EXPECT_EQ(chain(), "13;2;7;0");
+  EXPECT_EQ(due(), "0");
+  // The other tab's choice comes after the first start ended.
+  post(second, true);
+  EXPECT_EQ(chain(), "13;2;7;0");
+  // A later change (an administrator's), then the first choice sent again,
+  // and a choice without a token.
+  Execute(TxQELDataConnection("xQELKernel"), "UPDATE U_USER SET PROFILEIDS_='13;2;8;0' WHERE USERNAME_=''");
+  post(first, true);
+  Fields untokened = second;
+  Set(untokened, "RepostToken", "0");
+  post(untokened, true);
+  EXPECT_EQ(chain(), "13;2;8;0");
+  EXPECT_EQ(due(), "0");
+}
+
+// "Change your settings" opened while not logged in leads to the login, in
+// the words of each language, never by raw text keys.
+TEST_F(FormPostsHttp, TheSettingsChangeOfAGuestLeadsToTheLoginInWords) {
+  for (const auto& [language, hint] :
+       {std::pair{"ENGB", "Log in with your user name and password."},
+        std::pair{"DE", "Melden Sie sich mit Ihrem Benutzernamen und Ihrem Passwort an."}}) {
+    cookie.clear();
+    const std::string page = Get(std::string("xR=QEL3WebLoginV1&PageType=ChangeSettings&xL=") + language).body;
+    EXPECT_NE(page.find(hint), std::string::npos) << language << page.substr(0, 4000);
+    // Keys stand in attributes for the page's script; none is shown as a text.
+    EXPECT_EQ(page.find(">~"), std::string::npos) << language;
   }
 }
 

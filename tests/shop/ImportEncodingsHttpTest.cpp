@@ -222,5 +222,73 @@ TEST_F(ImportEncodingsHttp, EveryImportReadsAnAnsiText) {
   EveryStoredTextIsUtf8();
 }
 
+// A file put together from a UTF-8 and an ANSI file, with a stray byte that
+// starts no UTF-8 sequence: each import keeps every UTF-8 character as it is
+// and reads the other bytes as ANSI, line by line; nothing is doubled.
+TEST_F(ImportEncodingsHttp, AFileOfUtf8AndAnsiLinesKeepsEachLinesCharacters) {
+  const std::string groesse = "Gr\xC3\xB6\xC3\x9F" "e";
+  HttpReply basket = Upload({{"xR", "QEL3WebShopImportV1"}, {"xQEL_NoHTMLTransformation", "1"}, {"ShopID", kWerkstatt},
+                             {"ImpOpt_Type", "1"}},
+                            "ImpOpt1_Source",
+                            "1530101;3;" + kMueller + "\r\n1530102;4;Gr\xF6\xDF" "e\r\n3710101;5;A\xC0\xAF" "B\r\n");
+  ASSERT_NE(basket.body.find("Import-Ok"), std::string::npos) << basket.body;
+  const auto states = States(kWerkstatt);
+  EXPECT_EQ(states.at("3").custNo, kMueller);
+  EXPECT_EQ(states.at("4").custNo, groesse);
+  EXPECT_EQ(states.at("5").custNo, "A\xC3\x80\xC2\xAF" "B");
+  HttpReply favourites = Upload({{"xR", "QEL3WebFavImportV1"}, {"xQEL_NoHTMLTransformation", "1"}}, "FavCSVFile",
+                                "F-" + kMueller + ";3710102;;;\r\nF-Gr\xF6\xDF" "e;3710103;;;\r\n");
+  EXPECT_EQ(favourites.status, 200) << favourites.body;
+  EXPECT_EQ(QueryValue(parts, "SELECT CUSTNO_ FROM U_PROKT WHERE PARTNO_='3710102'").AsString(), "F-" + kMueller);
+  EXPECT_EQ(QueryValue(parts, "SELECT CUSTNO_ FROM U_PROKT WHERE PARTNO_='3710103'").AsString(), "F-" + groesse);
+  EveryStoredTextIsUtf8();
+}
+
+// A zero byte is in no text an import reads: a file in UTF-16 without a
+// byte-order mark (full of them), or one zero byte in a customer number. It
+// would end the list where the request holds it; each import says so in
+// words and imports nothing, never "the file is empty" or a cut number.
+TEST_F(ImportEncodingsHttp, AZeroByteOrUtf16WithoutAMarkIsSaidAndNothingImported) {
+  using namespace std::string_literals;
+  // An ASCII text as UTF-16 big-endian without a byte-order mark.
+  auto utf16be = [](const std::string& text) {
+    std::string bytes;
+    for (char ch : text) bytes += "\0"s + ch;
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string list, favourites;
+  } cases[] = {
+      {"UTF-16 without a mark", utf16be("1530101;2;KD-11\r\n"), utf16be("KD-11;3710102;;;\r\n")},
+      {"a zero byte in a customer number", "1530101;2;KD-\0" "12\r\n1530102;3;KD-13\r\n"s,
+       "KD-\0" "12;3710102;;;\r\nKD-13;3710103;;;\r\n"s},
+  };
+  const std::string said = "The list holds a zero byte";
+  auto favourites = [&] { return QueryValue(parts, "SELECT COUNT(*) FROM U_PROKT").AsString(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t positions = States(kWerkstatt).size();
+    // The list as a file and as a pasted text.
+    for (const bool file : {true, false}) {
+      HttpReply r = file ? Upload({{"xR", "QEL3WebShopImportV1"}, {"xQEL_NoHTMLTransformation", "1"},
+                                   {"ShopID", kWerkstatt}, {"ImpOpt_Type", "1"}},
+                                  "ImpOpt1_Source", c.list)
+                         : Send("POST", "",
+                                "xR=QEL3WebShopImportV1&xQEL_NoHTMLTransformation=1&ShopID=" + std::string(kWerkstatt) +
+                                    "&ImpOpt_Type=2&ImpOpt2_Source=" + xQELURLEncode(c.list),
+                                "application/x-www-form-urlencoded");
+      EXPECT_NE(r.body.find(said), std::string::npos) << file << r.body;
+      EXPECT_EQ(r.body.find("Import-Ok"), std::string::npos) << file;
+      EXPECT_EQ(r.body.find("The file is empty."), std::string::npos) << file;
+    }
+    EXPECT_EQ(States(kWerkstatt).size(), positions);
+    const std::string kept = favourites();
+    HttpReply fav = Upload({{"xR", "QEL3WebFavImportV1"}, {"xQEL_NoHTMLTransformation", "1"}}, "FavCSVFile", c.favourites);
+    EXPECT_NE(fav.body.find(said), std::string::npos) << fav.body;
+    EXPECT_EQ(favourites(), kept);
+  }
+}
+
 }  // namespace
 }  // namespace xqel::test

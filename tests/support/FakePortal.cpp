@@ -87,7 +87,26 @@ std::string FakePortal::UserDocument(const std::string& kind, const std::string&
   return doc + "</" + root + ">";
 }
 
+void FakePortal::SetTwist(const std::string& pathPrefix, Twist twist) {
+  std::lock_guard lock(mutex_);
+  if (twist)
+    twists_[pathPrefix] = std::move(twist);
+  else
+    twists_.erase(pathPrefix);
+}
+
 HttpResponse FakePortal::Handle(const HttpRequest& r) {
+  HttpResponse out = Answer(r);
+  Twist twist;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [prefix, t] : twists_)
+      if (r.target.rfind(prefix, 0) == 0) twist = t;
+  }
+  return twist ? twist(r, std::move(out)) : out;
+}
+
+HttpResponse FakePortal::Answer(const HttpRequest& r) {
   Failure failure;
   {
     std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 // tickets and failures are set by the test; every request is recorded.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,12 @@ class FakePortal {
   // A ticket of the single-sign-on portal that names the user.
   void AddTicket(const std::string& ticket, const std::string& userId);
   void SetFailure(Failure f);
+  // Changes what the endpoints under a path answer: the twist gets the request
+  // and the answer the portal would give and returns the one to send (slow,
+  // broken off, without its cookie, in another encoding). An empty twist ends
+  // the change.
+  using Twist = std::function<HttpResponse(const HttpRequest&, HttpResponse)>;
+  void SetTwist(const std::string& pathPrefix, Twist twist);
   // The data stored by putApplicationData (user, application) -> data.
   std::string ApplicationData(const std::string& user, const std::string& application);
 
@@ -46,6 +53,7 @@ class FakePortal {
 
  private:
   HttpResponse Handle(const HttpRequest& r);
+  HttpResponse Answer(const HttpRequest& r);
   HttpResponse Soap(const std::string& kind, const HttpRequest& r);
   HttpResponse Sso(bool fast, const HttpRequest& r);
 
@@ -54,6 +62,7 @@ class FakePortal {
   std::map<std::string, std::string> tickets_;
   std::map<std::pair<std::string, std::string>, std::string> appData_;
   Failure failure_ = Failure::None;
+  std::map<std::string, Twist> twists_;
   std::unique_ptr<LocalHttpServer> server_;
 };
 

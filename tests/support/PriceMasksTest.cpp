@@ -175,6 +175,27 @@ TEST(PriceMasks, ShownDecimalMarks) {
     EXPECT_EQ(ShownDecimalMark(chosen, language), shown) << chosen << " " << language;
 }
 
+// The pair such a page reads typed numbers with: its shown decimal mark and a
+// thousands mark beside it that is never the same character.
+TEST(PriceMasks, ShownNumberMarks) {
+  const struct {
+    const char *thousand, *decimal, *language, *readThousand, *readDecimal;
+  } cases[] = {
+      {".", ",", "ENGB", ".", ","},            {",", ".", "DE", ",", "."},  // the user's pair
+      {"", "", "ENGB", ",", "."},              {"", "", "DE", ".", ","},    // none: the language's
+      {"'", ".", "DE", "'", "."},              {"\xC2\xA0", ",", "ENGB", "\xC2\xA0", ","},
+      {"", ",", "ENGB", ".", ","},             // a decimal comma alone: the thousands point beside it
+      {",", ",", "ENGB", ".", ","},            // a pair no door stores: shown ",", read beside "."
+      {".", "\xC2\xB7", "DE", ".", "\xC2\xB7"},
+  };
+  for (const auto& c : cases) {
+    const TNumberMarks m = ShownNumberMarks(c.thousand, c.decimal, c.language);
+    EXPECT_EQ(m.Decimal, ShownDecimalMark(c.decimal, c.language));
+    EXPECT_EQ(m.Thousand, c.readThousand) << c.thousand << c.decimal << " " << c.language;
+    EXPECT_EQ(m.Decimal, c.readDecimal) << c.thousand << c.decimal << " " << c.language;
+  }
+}
+
 class PriceProfile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

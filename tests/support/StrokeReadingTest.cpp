@@ -4,6 +4,7 @@
 
 #include "support/CatalogClients.h"
 #include "support/StrokeReading.h"
+#include "tests/support/TypedNumbers.h"
 
 namespace {
 
@@ -61,6 +62,40 @@ TEST(StrokeReading, ReadsTheNumberAndJudgesItAgainstThePart) {
     auto r = xqel::ReadStroke(c.given, xqel::StrokeLimitsOf(*c.part), c.thousand, c.decimal);
     EXPECT_EQ(static_cast<int>(r.Fit), static_cast<int>(c.fit)) << c.given << " with " << c.decimal;
     EXPECT_EQ(r.Text, c.text) << c.given << " with " << c.decimal;
+  }
+}
+
+// The one reading of a typed number, as the table every road is tested with
+// has it (the pages' script reads the same table).
+TEST(StrokeReading, ATypedNumberIsReadAsTheTableSays) {
+  for (const auto& row : xqel::test::TypedNumbers()) {
+    SCOPED_TRACE("\"" + row.Text.substr(0, 20) + "\" with \"" + row.Thousand + "\" and \"" + row.Decimal + "\"");
+    double v = 0;
+    const bool read = xqel::ReadStrokeNumber(row.Text, row.Thousand, row.Decimal, v);
+    EXPECT_EQ(read, row.Read.has_value());
+    if (read && row.Read) {
+      EXPECT_EQ(v, *row.Read);
+    }
+  }
+}
+
+// The stroke in the point form, as a reader with the user's marks takes it
+// for the same number: a thousands point never makes 1.125 a 1125.
+TEST(StrokeReading, APointStrokeReadsAsTheSameNumberWithTheUsersMarks) {
+  const struct {
+    double value;
+    const char *thousand, *decimal, *text;
+  } cases[] = {
+      {1.125, ".", ",", "1.1250"}, {12.125, ".", ",", "12.1250"}, {0.125, ".", ",", "0.125"},
+      {1012.5, ".", ",", "1012.5"}, {1.5, ".", ",", "1.5"},       {1000, ".", ",", "1000"},
+      {1.125, ",", ".", "1.125"},  {1.125, "'", ".", "1.125"},    {1.125, "\xC2\xA0", ",", "1.125"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = xqel::PointStrokeTextFor(c.value, c.thousand, c.decimal);
+    EXPECT_EQ(text, c.text) << c.value << " with " << c.thousand;
+    double back = 0;
+    ASSERT_TRUE(xqel::ReadStrokeNumber(text, c.thousand, c.decimal, back)) << text;
+    EXPECT_EQ(back, c.value) << text;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
+#include <iconv.h>
 #include <zip.h>
 
 #include "framework/ApplicationConnection.h"
@@ -67,6 +69,21 @@ bool CopySampleInstallation(const TempInstallation& inst) {
     fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   return true;
+}
+
+std::string Encoded(const std::string& utf8, const std::string& encoding) {
+  iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv does not know " + encoding);
+  std::string out(utf8.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* to = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("the text has no form in " + encoding);
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 std::string ReadFile(const std::string& path) {

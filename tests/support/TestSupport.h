@@ -35,6 +35,10 @@ std::string ReadFile(const std::string& path);
 // settings, templates, pages and data. False when there is none.
 bool CopySampleInstallation(const TempInstallation& inst);
 
+// A UTF-8 text in another encoding ("ISO-8859-1", "WINDOWS-1252", "UTF-16LE" ...,
+// as iconv names them), as an outside server would send it.
+std::string Encoded(const std::string& utf8, const std::string& encoding);
+
 // Writes a ZIP archive holding the given entries (name, content).
 void WriteZipArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "framework/Digest.h"
+#include "framework/Xml.h"
 #include "framework/Text.h"
 #include "support/OutsideWaits.h"
 #include "tests/support/LocalHttpServer.h"
@@ -315,12 +316,35 @@ TEST(WinHttpXHR, RedirectsAreFollowedOnlyOnTheSameHost) {
 
 TEST(WinHttpXHR, NonAsciiBodiesAreKeptIntact) {
   const std::string text = "Grüße – 東京 € \xF0\x9F\x98\x80 <tag a=\"1\"/>";
-  LocalHttpServer server([](const HttpRequest& req) {
+  // The answers' texts: a byte-order mark says the encoding, valid UTF-8
+  // stands, else the charset of the Content-Type, else Windows-1252; no byte
+  // becomes U+FFFD.
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* contentType;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/utf8bom", "\xEF\xBB\xBF" "A", "", "A"},
+      {"/utf16le-mark", std::string("\xFF\xFE" "A\0\xFC\0\xAC\x20", 8), "", "Aü€"},
+      {"/utf16be-mark", std::string("\xFE\xFF\0A\0\xFC\x20\xAC", 8), "", "Aü€"},
+      {"/utf16le-charset", std::string("A\0\xFC\0", 4), "text/plain; charset=utf-16le", "Aü"},
+      {"/latin1-unnamed", "caf\xE9", "text/plain", "café"},
+      {"/latin1-named", "caf\xE9 \x80", "text/plain; charset=ISO-8859-1", "café €"},
+      {"/cp1252-named", "\x93quoted\x94 \x96 \x9A", "text/xml; charset=\"windows-1252\"", "“quoted” – š"},
+      {"/utf8-misnamed", "café", "text/plain; charset=iso-8859-1", "café"},
+      {"/latin2-named", "\xB1\xB6", "text/plain; Charset=ISO-8859-2", "ąś"},
+      {"/unknown-charset", "caf\xE9", "text/plain; charset=x-no-such-set", "café"},
+  };
+  LocalHttpServer server([&cases](const HttpRequest& req) {
     HttpResponse r;
     if (req.target == "/echo") r.body = req.body;
-    else if (req.target == "/utf8bom") r.body = "\xEF\xBB\xBF" "A";
-    else if (req.target == "/utf16") r.body = std::string("\xFF\xFE" "A\0\xFC\0\xAC\x20", 8);  // "Aü€"
-    else if (req.target == "/latin1") r.body = "caf\xE9";
+    for (const Case& c : cases)
+      if (req.target == c.path) {
+        r.body = c.body;
+        if (*c.contentType) r.headers = {{"Content-Type", c.contentType}};
+      }
     return r;
   });
   TWinHttpXHR xhr;
@@ -331,13 +355,48 @@ TEST(WinHttpXHR, NonAsciiBodiesAreKeptIntact) {
   EXPECT_EQ(server.Requests().back().Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(TextOf(xhr), text);
 
-  struct Case {
-    const char* path;
-    std::string expected;
-  } cases[] = {{"/utf8bom", "A"}, {"/utf16", "Aü€"}, {"/latin1", "caf\xEF\xBF\xBD"}};
   for (const auto& c : cases) {
     ASSERT_EQ(Get(xhr, server.Url(c.path)), S_OK) << c.path;
     EXPECT_EQ(TextOf(xhr), c.expected) << c.path;
+  }
+}
+
+// An XML answer is read once, in the encoding it declares: its mark, its
+// Content-Type, else its declaration; the text it gives parses with its
+// declaration set aside.
+TEST(WinHttpXHR, AnXmlAnswerIsReadInTheEncodingItDeclares) {
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* contentType;
+  };
+  const std::string utf16le = xqel::test::Encoded("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>ü</a>", "UTF-16LE");
+  const Case cases[] = {
+      {"/declared-latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xFC</a>", "text/xml"},
+      {"/declared-latin2-only", "<?xml version='1.0' encoding='ISO-8859-2'?><a>\xFC</a>", ""},
+      {"/header-only", "<?xml version=\"1.0\"?><a>\xFC</a>", "text/xml; charset=windows-1252"},
+      {"/utf16-mark", "\xFF\xFE" + utf16le, "text/xml"},
+      {"/utf16-no-mark", utf16le, "text/xml"},
+      {"/utf16-charset-no-mark", utf16le, "text/xml; charset=UTF-16"},
+      {"/utf8-declared-utf8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>ü</a>", "text/xml; charset=utf-8"},
+  };
+  LocalHttpServer server([&cases](const HttpRequest& req) {
+    HttpResponse r;
+    for (const Case& c : cases)
+      if (req.target == c.path) {
+        r.body = c.body;
+        if (*c.contentType) r.headers = {{"Content-Type", c.contentType}};
+      }
+    return r;
+  });
+  for (const auto& c : cases) {
+    auto xhr = CreateWinHttpXHR();
+    ASSERT_EQ(xhr->open("GET", server.Url(c.path), OleVariant(false), {}, {}), S_OK);
+    ASSERT_EQ(xhr->send(OleVariant()), S_OK) << LastError();
+    std::string error;
+    auto doc = xqel::xml::ParseDecoded(ResponseXmlText(*xhr), &error);
+    ASSERT_TRUE(doc) << c.path << ": " << error;
+    EXPECT_EQ(xqel::xml::Root(doc.get()).Text(), "ü") << c.path;
   }
 }
 

@@ -115,10 +115,26 @@ TEST(GridModel, CallTexts) {
   r.NewShop = true;
   r.NewShopName = " \tmy\\shop\r\n";
   r.ID1 = "RZ 8";
-  std::string call = BasketCallText(r, "a&b", "S1");
+  std::string call = BasketCallText(r, "a&b", "S1", ".", ",");
   EXPECT_EQ(call,
             "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=1530101&Quantity=3&CustNo=a%26b"
-            "&ID1=RZ%208&ID2=&XItem=2%2C5&ShopNew=1&ShopName=my%5C%5Cshop&ShopSessionID=S1");
+            "&ID1=RZ%208&ID2=&XItem=2.5&ShopNew=1&ShopName=my%5C%5Cshop&ShopSessionID=S1");
+  // The stroke goes as the number read, with a point, in a form the basket's
+  // reader with the same marks reads as that number again.
+  struct Case {
+    const char *xItem, *thousand, *decimal, *sent;
+  } cases[] = {
+      {"2,5", ".", ",", "2.5"},        {"1012,5", ".", ",", "1012.5"}, {"1,125", ".", ",", "1.1250"},
+      {"12,125", ".", ",", "12.1250"}, {"0,125", ".", ",", "0.125"},   {"55", ".", ",", "55"},
+      {"1.125", ",", ".", "1.125"},    {"1500", ",", ".", "1500"},     {"2.5", "'", ".", "2.5"},
+      {"", ".", ",", ""},              {"5 5", ".", ",", "5%205"},
+  };
+  for (const auto& c : cases) {
+    r.XItem = c.xItem;
+    const std::string text = BasketCallText(r, "", "S1", c.thousand, c.decimal);
+    const auto at = text.find("&XItem=") + 7;
+    EXPECT_EQ(text.substr(at, text.find('&', at) - at), c.sent) << c.xItem;
+  }
 }
 
 TEST(WindowHelpers, TextsAndTheOrderDialogList) {

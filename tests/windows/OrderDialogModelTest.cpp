@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "framework/Text.h"
+#include "tests/support/TypedNumbers.h"
 #include "windows/order/Configurator.h"
 
 using namespace xqel::windows;
@@ -157,6 +159,38 @@ TEST_F(OrderDialogFixture, XItemEntriesAreValidOnlyWithinTheStepsDecimals) {
     EXPECT_EQ(ok.Accepted, c.valid) << c.entry;
     if (!c.valid) {
       EXPECT_EQ(ok.Message, "Invalid value");
+    }
+  }
+}
+
+// The entry is read as the basket reads a typed stroke, as typed: its code
+// and answer name the number the table of typed numbers says, and a text that
+// reading refuses ("5 5", the decimal mark alone) is refused on OK in words,
+// never taken as another stroke. The answer's x-item is that number with the
+// user's decimal mark and no grouping.
+TEST_F(OrderDialogFixture, TheEntryIsReadAsTheBasketReadsATypedStroke) {
+  parts_["1530101"] = StrokePart("0.005", "2000", "0.005");
+  for (const auto& row : xqel::test::TypedNumbers()) {
+    if (!row.EveryRoad) continue;
+    SCOPED_TRACE("\"" + row.Text + "\" with \"" + row.Thousand + "\" and \"" + row.Decimal + "\"");
+    auto p = Params("1530101");
+    p.ThousandSeparator = row.Thousand;
+    p.DecimalSeparator = row.Decimal;
+    auto m = Make(p);
+    m.SetXItemText(row.Text);
+    EXPECT_EQ(m.XItemText(), row.Text);  // as typed, blanks and all
+    TOkCheck ok = m.CheckOk();
+    EXPECT_EQ(ok.Accepted, row.Read.has_value());
+    if (row.Read) {
+      EXPECT_EQ(m.ID1(), "DSN-25-" + row.ReadText + "-PPV");
+      std::string number = row.ReadText;
+      if (row.Decimal == ",") number = JStringReplaceW(number, ".", ",");
+      EXPECT_EQ(Unit(m, "XItem"), number);
+    } else {
+      EXPECT_EQ(m.ID1(), "DSN-25--PPV");
+      EXPECT_EQ(ok.Message, "Invalid value");
+      EXPECT_EQ(ok.Focus, EOrderFocus::XItem);
+      EXPECT_TRUE(m.XItemRed());
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "framework/Globals.h"
 #include "framework/Text.h"
 #include "support/PriceMasks.h"
+#include "support/StrokeReading.h"
 #include "windows/grid/GridDataService.h"
 
 namespace xqel::windows {
@@ -780,7 +781,8 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
   AddToFinalGrid(FinalItem(in, res, Value(viewRow, "F8"),
                            !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx));
   if (settings_.UserMode == "2") {
-    std::string call = BasketCallText(res, res.CustNo, settings_.SessionId);
+    std::string call =
+        BasketCallText(res, res.CustNo, settings_.SessionId, settings_.ThousandSeparator, settings_.DecimalSeparator);
     basketCalls_.push_back(call);
     if (OnBrowserCall) OnBrowserCall("QEL3DatShopV1", call);
   }
@@ -1264,7 +1266,14 @@ std::string ConfigureIDsCallText(const std::string& partNo, const std::string& t
   return "ConfigureIDs(" + Join(args, ",") + ")";
 }
 
-std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, const std::string& sessionId) {
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, const std::string& sessionId,
+                           std::string_view thousandSeparator, std::string_view decimalSeparator) {
+  // The stroke the dialog read, in the point form (a decimal comma made a
+  // point), as the basket's reader with the user's marks takes it again.
+  std::string xItem = r.XItem;
+  double stroke = 0;
+  if (ReadStrokeNumber(xItem, thousandSeparator, decimalSeparator, stroke))
+    xItem = PointStrokeTextFor(stroke, thousandSeparator, decimalSeparator);
   std::string shopName;
   if (r.NewShop) {
     std::string name = r.NewShopName;
@@ -1275,7 +1284,7 @@ std::string BasketCallText(const TOrderDialogResult& r, const std::string& custN
   }
   return "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=" + xQELURLEncode(r.PartNo) +
          "&Quantity=" + std::to_string(r.Quantity) + "&CustNo=" + xQELURLEncode(custNo) +
-         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xQELURLEncode(r.XItem) +
+         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xQELURLEncode(xItem) +
          "&ShopNew=" + (r.NewShop ? "1" : "") + "&ShopName=" + xQELURLEncode(shopName) +
          "&ShopSessionID=" + xQELURLEncode(sessionId);
 }

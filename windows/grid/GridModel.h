@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/Data.h"
@@ -467,10 +468,11 @@ std::string CompareCallText(const std::vector<std::string>& partNos);
 std::string ConfigureCallText(const std::string& partNo, const std::string& type);
 std::string ConfigureIDsCallText(const std::string& partNo, const std::string& type, const std::string& id1,
                                  const std::string& id2);
-// The basket call of one ordered part. The stroke goes as the user typed it
-// (encoded), so the basket reads it with the user's marks as the order
-// dialog did: the same code or the same refusal.
-std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, const std::string& sessionId);
+// The basket call of one ordered part. The stroke goes as the number the
+// order dialog read, in the point form ("," made "."), written so that the
+// basket, which reads it with the same marks, takes the same number.
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, const std::string& sessionId,
+                           std::string_view thousandSeparator, std::string_view decimalSeparator);
 
 // Writes a data set into the answer as a data packet under name, field names
 // mapped through "F1=PARTNO" pairs (a field without an entry keeps its name).

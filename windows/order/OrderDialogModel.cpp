@@ -16,11 +16,6 @@ bool DigitsOnly(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string WithoutBlanks(std::string s) {
-  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
-  return s;
-}
-
 double ParseInternal(const std::string& text) {
   int end = 0;
   double v = 0;
@@ -337,12 +332,10 @@ std::string TOrderDialogModel::FormatValue(double v, const std::string& decimalS
   return out;
 }
 
-std::string TOrderDialogModel::ReadXItemText() const {
-  std::string t = WithoutBlanks(xItemText_);
-  // The decimal separator alone stands for the minimum.
-  if (t == decimal_) return FormatValue(min_, "");
-  return t;
-}
+// The entry as typed: the basket reads it so (blanks around it aside), and a
+// text it refuses ("5 5", the decimal mark alone) is refused here too, never
+// taken as another stroke.
+std::string TOrderDialogModel::ReadXItemText() const { return xItemText_; }
 
 bool TOrderDialogModel::XItemValid(const std::string& text, double offset, bool rangeCheck) const {
   // The basket's reading (the user's marks, else the point form of number
@@ -366,7 +359,7 @@ bool TOrderDialogModel::QuantityKeyRefused(char32_t c) {
 }
 
 void TOrderDialogModel::SetXItemText(const std::string& text) {
-  xItemText_ = WithoutBlanks(text);
+  xItemText_ = text;
   const TStrokeReading stroke = ReadStroke(ReadXItemText(), limits_, thousand_, decimal_);
   if (stroke.Fit == TStrokeFit::Fits) {
     // The code carries the number read in its shortest form, as the basket's.
@@ -720,7 +713,10 @@ std::vector<std::pair<std::string, std::string>> TOrderDialogModel::Answer(bool 
   a.emplace_back("Quantity", DigitsOnly(q) ? std::to_string(StrToIntDef(q, 0)) : q);
   if (RowShown(EOrderRow::XItem)) {
     a.emplace_back("XItem_Text", dropLast(xItemCaption_));
-    a.emplace_back("XItem", WithoutBlanks(xItemText_));
+    // The stroke read, with the user's decimal mark and no grouping ("1.012,5"
+    // is 1012,5): the code's number, which the basket call sends on.
+    const TStrokeReading stroke = ReadStroke(ReadXItemText(), limits_, thousand_, decimal_);
+    a.emplace_back("XItem", stroke.Fit == TStrokeFit::Fits ? FormatValue(stroke.Value, decimal_) : Trim(xItemText_));
   }
   if (RowShown(EOrderRow::Remarks)) a.emplace_back("Remarks", remarks_);
   if (RowShown(EOrderRow::NewShop1) && newShopTicked_) {

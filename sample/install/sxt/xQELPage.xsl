@@ -14,13 +14,14 @@
     language, who is logged in with "Log out" (the session's user from the
     answer's PageStrip, else its ActualUser) or "Log in", and the navigation
     (pre-selector, sizing, engineering, favourites, basket with its count);
+    online with the portal, that the user's sign-on could not be read;
   - "search-box": the catalogue's search form (the header holds it);
   - "page-footer".
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:str="http://exslt.org/strings"
     xmlns:xQEL="urn:xqel:document:1" xmlns:xqel="urn:xqel:page:1" exclude-result-prefixes="xQEL xqel str">
-  <?xqel-texts ~Basket ~CatalogueTools ~Favorites ~Find ~Katalog ~Login ~Login_Hint2 ~OnlyGroup ~PagePartUnavailable ~PartNumberTypeWords ~PreSelector ~Produkte ~SAEDimvaloTree ~SearchInCatalogue?>
+  <?xqel-texts ~Basket ~CatalogueTools ~Favorites ~Find ~Katalog ~Login ~Login_Hint2 ~OnlyGroup ~PagePartUnavailable ~PartNumberTypeWords ~PortalNotReached ~PreSelector ~Produkte ~SAEDimvaloTree ~SearchInCatalogue?>
 
   <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
   <!-- Online with the portal: baskets are the shop platform's. -->
@@ -217,6 +218,13 @@
           </li>
         </ul>
       </nav>
+      <!-- Online with the portal: the user's sign-on could not be read from
+           the portal, so nothing of the user's shows (prices, CAD, basket). -->
+      <xsl:if test="$strip/@PortalNotReached = '1'">
+        <p class="form-message error portal-not-reached" role="alert">
+          <xsl:value-of select="xqel:text('~PortalNotReached')"/>
+        </p>
+      </xsl:if>
     </header>
   </xsl:template>
 

@@ -52,8 +52,11 @@ TEST_F(BrowsePages, SortOrdersHoldBothWays) {
   struct Case {
     std::string sortBy, direction, first;
   };
+  // Only "up" ascends: any other way a link gives descends, and the page
+  // keeps it as "down".
   for (const Case& k : {Case{"PartNo", "up", "3710101"}, Case{"PartNo", "down", "3710145"},
-                        Case{"Type", "down", ""}, Case{"Designation", "up", ""}}) {
+                        Case{"PartNo", "DOWN", "3710145"}, Case{"PartNo", "desc", "3710145"},
+                        Case{"PartNo", "", "3710145"}, Case{"Type", "down", ""}, Case{"Designation", "up", ""}}) {
     Page("QEL3WebListViewV1",
          {{"CurrentNode", "18"}, {"MaxView", "45"}, {"SortBy", k.sortBy}, {"SortDirection", k.direction}});
     std::vector<std::string> values;
@@ -64,13 +67,14 @@ TEST_F(BrowsePages, SortOrdersHoldBothWays) {
     std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
       return xqel::AsciiLower(a) < xqel::AsciiLower(b);
     });
-    if (k.direction == "down") std::reverse(sorted.begin(), sorted.end());
+    if (k.direction != "up") std::reverse(sorted.begin(), sorted.end());
     if (k.sortBy == "PartNo" || k.sortBy == "Type") {
       EXPECT_EQ(values, sorted) << k.sortBy << " " << k.direction;
     }
     if (!k.first.empty()) {
-      EXPECT_EQ(values.front(), k.first);
+      EXPECT_EQ(values.front(), k.first) << k.direction;
     }
+    EXPECT_EQ(ListData("SortDirection"), k.direction == "up" ? "up" : "down") << k.direction;
   }
   // A sort field outside the row layout is no SQL and leaves the default order.
   Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"SortBy", "PARTNO_; DROP TABLE X_PARTS"}});

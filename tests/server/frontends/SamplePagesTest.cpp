@@ -69,8 +69,9 @@ TEST(SamplePages, TheEntryPageIsTheStartPageThatLeadsIntoTheCatalogue) {
   HttpReply chosen = HttpRequest(port, "POST", "/xQEL/xQEL.asp",
                                  {"Cookie: " + cookie, "Content-Type: application/x-www-form-urlencoded"},
                                  "xR=QEL3WebStartPageV1&CountrySelection=United+Kingdom+%28English%29&EulaAccepted=on");
-  EXPECT_EQ(chosen.status, 200);
-  EXPECT_EQ(chosen.body.find("name=\"CountrySelection\""), std::string::npos) << chosen.body;
+  // The choice is answered by the start page's address.
+  EXPECT_EQ(chosen.status, 302);
+  EXPECT_EQ(chosen.Header("Location").rfind("xQEL.asp?xR=QEL3WebStartPageV1", 0), 0u) << chosen.Header("Location");
 
   // Then the default document is the normal start page: the catalogue's tools and its way into the main screen.
   HttpReply start = HttpRequest(port, "GET", "/xQEL/", {"Cookie: " + cookie});

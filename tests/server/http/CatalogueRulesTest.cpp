@@ -92,9 +92,9 @@ TEST_F(CatalogueRules, APartTheCatalogueDoesNotHoldIsNamedOnEveryPageAndNeverAdd
 }
 
 // A favourite whose part an update removed stands under no node: the
-// favourites page lists it in the words every page uses, with the user's
-// part number, without a price or an add; the node keeps its other one.
-TEST_F(CatalogueRules, AFavouriteOfARemovedPartIsListedInWords) {
+// favourites page no longer counts it and offers nothing for it, while the
+// user's favourites table and the export keep it, customer number and all.
+TEST_F(CatalogueRules, AFavouriteOfARemovedPartLeavesTheNodesButIsKept) {
   StartServer();
   NewSession();
   const std::string parts = installation_.Path("user/db/QEL3UserParts.sqlite");
@@ -106,23 +106,22 @@ TEST_F(CatalogueRules, AFavouriteOfARemovedPartIsListedInWords) {
     return sum;
   };
   const HttpReply before = Get(page + "&xL=ENGB");
-  ASSERT_EQ(before.status, 200);
-  EXPECT_FALSE(Contains(before.body, "No longer in the catalogue"));
+  ASSERT_EQ(before.status, 200) << before.body.substr(0, 3000);
   Replace(Catalogue(), "DELETE FROM X_PARTS WHERE PARTNO_='1530105'; DELETE FROM X_PARTNOTREENODE WHERE PARTNO_='1530105';");
-  for (const auto& [lang, heading, words] :
-       {std::tuple<std::string, std::string, std::string>{"ENGB", "No longer in the catalogue",
-                                                          "The part number 1530105 is not in the catalogue."},
-        {"DE", "Nicht mehr im Katalog", "Die Teilenummer 1530105 ist nicht im Katalog."}}) {
+  for (const char* lang : {"ENGB", "DE"}) {
     const HttpReply after = Get(page + "&xL=" + lang);
     ASSERT_EQ(after.status, 200) << lang;
-    EXPECT_TRUE(Contains(after.body, heading)) << lang << after.body.substr(0, 6000);
-    EXPECT_TRUE(Contains(after.body, words)) << lang << after.body.substr(0, 6000);
-    EXPECT_TRUE(Contains(after.body, "MY-ZYL-5")) << lang;
-    // The nodes' counts lost the removed part; nothing offers a price or an add.
     EXPECT_EQ(counts(before.body) - counts(after.body), 1) << lang;
+    EXPECT_FALSE(Contains(after.body, "1530105")) << lang;
     for (const char* offer : {"Add to basket", "In den Warenkorb", "EUR", "QEL3WebAddToBasket"})
       EXPECT_FALSE(Contains(after.body, offer)) << lang << offer;
   }
+  const HttpReply exported = Get("xR=QEL3WebFavExportV1");
+  ASSERT_EQ(exported.status, 200);
+  // The export is UTF-16: its ASCII is the bytes between the zeros.
+  std::string ascii = exported.body;
+  std::erase(ascii, '\0');
+  EXPECT_TRUE(Contains(ascii, "\"MY-ZYL-5\"\t\"1530105\"")) << ascii.substr(0, 2000);
 }
 
 // Language ids, themes and the folders of pictures in lower case, as a maker

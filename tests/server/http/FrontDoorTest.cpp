@@ -23,6 +23,7 @@
 
 #include "framework/RequestWrapper.h"
 #include "framework/Text.h"
+#include "framework/Xml.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -1126,6 +1127,57 @@ TEST_F(FrontDoorTest, TheCadDataServicesPagesAnswerAndErrorPagesNameNoFolderOfTh
   }
   // The trace keeps the whole path.
   EXPECT_NE(ServerTrace().find(installation_.Path("sxt")), std::string::npos);
+}
+
+// Offline, in one browser: the session bound to another user (the guest after
+// a log-out, another user's log-in) answers that user's information, on the
+// portal information and on the CAD page, never the one's before.
+TEST_F(FrontDoorTest, TheSessionsUserInformationIsItsUsersOnly) {
+  Settings("");
+  StartServer();
+  struct Person {
+    const char* user;
+    const char* password;
+    const char* email;
+    const char* firstName;
+    const char* name;  // the CAD page's
+  };
+  const Person anna{"Anna", "anna", "anna@example.com", "Anna", "Anna Berg"};
+  const Person admin{"Admin", "xqel-admin", "", "", ""};
+  const Person guest{nullptr, nullptr, "", "", ""};
+  const struct {
+    Person first, second;
+  } pairs[] = {{anna, guest}, {anna, admin}, {admin, anna}};
+  auto value = [](const HttpReply& reply, const std::string& path) {
+    auto doc = xqel::xml::Parse(reply.body);
+    return doc ? xqel::xml::SelectText(doc.get(), "/xQEL:Document/xQEL:ApplicationParameter/" + path)
+               : "(no document) " + reply.body.substr(0, 300);
+  };
+  auto expectUser = [&](const std::string& cookie, const Person& p) {
+    const HttpReply info = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3DatPortInfoV1&xQEL_NoHTMLTransformation=1",
+                                       {"Cookie: " + cookie});
+    EXPECT_EQ(value(info, "UserInfo/@Email"), p.email);
+    EXPECT_EQ(value(info, "UserInfo/@FirstName"), p.firstName);
+    const HttpReply cad = HttpRequest(
+        port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebCadenasV2&PartNo=1530101&xQEL_NoHTMLTransformation=1",
+        {"Cookie: " + cookie});
+    EXPECT_EQ(value(cad, "CADUserInfo/Email"), p.email);
+    EXPECT_EQ(value(cad, "CADUserInfo/Name"), p.name);
+  };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(std::string(pair.first.user) + " then " + (pair.second.user ? pair.second.user : "the guest"));
+    const std::string cookie = LogIn(pair.first.user, pair.first.password);
+    ASSERT_NE(cookie, "");
+    expectUser(cookie, pair.first);
+    const std::string next =
+        pair.second.user ? "xR=QEL3DatLoginV1&PageType=Login&loginusername=" + std::string(pair.second.user) +
+                               "&loginpassword=" + pair.second.password + "&xQEL_NoHTMLTransformation=1"
+                         : std::string("xR=QEL3WebLoginV1&PageType=Logout&xQEL_NoHTMLTransformation=1");
+    const HttpReply bound = Form("/xQEL/xQEL.asp", next, {"Cookie: " + cookie});
+    ASSERT_EQ(bound.status, 200) << bound.body;
+    ASSERT_TRUE(SessionCookie(bound).empty() || SessionCookie(bound) == cookie) << "the same browser's session";
+    expectUser(cookie, pair.second);
+  }
 }
 
 TEST_F(FrontDoorTest, ADatabaseThatCannotBeWrittenIsSaidSoInTheUsersWords) {

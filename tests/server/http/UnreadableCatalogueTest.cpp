@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,84 @@ TEST_F(UnreadableCatalogueTest, ADamagedSearchIndexSaysTheSearchIsUnavailable) {
   const HttpReply german = Get("xR=QEL3WebSearchV1&QueryString=RZ&xL=DE");
   EXPECT_EQ(german.status, 200);
   EXPECT_TRUE(Contains(german.body, "RZ-10-40-A")) << german.body.substr(0, 1500);
+}
+
+// A language's list file (K_indexes.ini) missing or empty, before the start
+// and while serving: that language's search of words, part numbers and type
+// codes says in its language that it is unavailable, or, for a list file put
+// in place that cannot be loaded, the engine loaded before goes on answering;
+// the other language searches on, and the search is back with the file.
+TEST_F(UnreadableCatalogueTest, ALanguageWithoutItsListFileSaysItsSearchIsUnavailable) {
+  struct Language {
+    std::string id, table, list, word;
+  };
+  const Language languages[] = {{"ENGB", "EN", "data/fti/data/ENGB_indexes.ini", "cylinder"},
+                                {"DE", "DE", "data/fti/data/DE_indexes.ini", "Zylinder"}};
+  // Words (their hits are the families first), a part number's start and a
+  // type code, each with what its hits show.
+  auto queries = [](const Language& l) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {l.word, "class=\"hit hit-node\""}, {"153010*", "RZ-8-25-A"}, {"RZ-8*", "RZ-8-25-A"}};
+  };
+  auto search = [&](const Language& l, const std::string& q) {
+    return Get("xR=QEL3WebSearchV1&QueryString=" + q + "&xL=" + l.id);
+  };
+  auto expectSearching = [&](const Language& l, const std::string& what) {
+    for (const auto& [q, hit] : queries(l)) {
+      const HttpReply r = search(l, q);
+      EXPECT_EQ(r.status, 200) << what << l.id << " " << q << r.body.substr(0, 1500);
+      EXPECT_TRUE(Contains(r.body, hit)) << what << l.id << " " << q << r.body.substr(0, 1500);
+    }
+  };
+  auto expectUnavailable = [&](const Language& l, const std::string& what) {
+    for (const auto& [q, hit] : queries(l)) {
+      const HttpReply r = search(l, q);
+      EXPECT_EQ(r.status, 503) << what << l.id << " " << q << r.body.substr(0, 1500);
+      EXPECT_TRUE(Contains(r.body, Table(l.table, "MSG_SEARCHUNAVAILABLE"))) << what << l.id << " " << q;
+      EXPECT_FALSE(Contains(r.body, "found nothing")) << what;
+      EXPECT_FALSE(Contains(r.body, "nichts gefunden")) << what;
+      ExpectNoRawWords(r, what + l.id);
+    }
+  };
+  enum class Harm { Missing, Empty };
+  auto harm = [&](const Language& l, Harm h) {
+    if (h == Harm::Missing) fs::remove(installation_.Path(l.list));
+    else installation_.WriteFile(l.list, "");
+  };
+  std::map<std::string, std::string> sound;
+  for (const Language& l : languages) sound[l.id] = ReadFile(installation_.Path(l.list));
+
+  for (const Language& l : languages) {
+    const Language& other = &l == &languages[0] ? languages[1] : languages[0];
+    for (Harm h : {Harm::Missing, Harm::Empty}) {
+      const std::string what = std::string(h == Harm::Missing ? "missing" : "empty") + " before the start: ";
+      harm(l, h);
+      cookie_.clear();
+      Run();
+      expectUnavailable(l, what);
+      expectSearching(other, what);
+      Stop();
+      installation_.WriteFile(l.list, sound[l.id]);
+    }
+  }
+
+  cookie_.clear();
+  Run();
+  for (const Language& l : languages) {
+    const Language& other = &l == &languages[0] ? languages[1] : languages[0];
+    for (Harm h : {Harm::Missing, Harm::Empty}) {
+      const std::string what = std::string(h == Harm::Missing ? "missing" : "empty") + " while serving: ";
+      expectSearching(l, what);
+      harm(l, h);
+      // An empty list file put in place is not loaded: the engine loaded
+      // before answers. Without its list file the language has no engine.
+      if (h == Harm::Empty) expectSearching(l, what);
+      else expectUnavailable(l, what);
+      expectSearching(other, what);
+      installation_.WriteFile(l.list, sound[l.id]);
+      expectSearching(l, what + "mended: ");
+    }
+  }
 }
 
 // A sizing logic file that cannot be read: the sizing says so in the user's

@@ -1018,6 +1018,44 @@ TEST_F(OnlineBasketHttp, EveryPriceAnswerShapeSaysWhatThePriceIs) {
   }
 }
 
+// The platform's answer to an add in each encoding it may send: read as
+// it was written, its words as it wrote them, never "could not be read".
+TEST_F(OnlineBasketHttp, AddAnswersAreReadInTheEncodingTheyDeclare) {
+  const struct {
+    const char* what;
+    const char* iconvName;  // the bytes' encoding
+    const char* mark;       // a byte-order mark before them
+    const char* contentType;
+    const char* declared;   // the declaration's encoding, none when empty
+    const char* words;
+  } cases[] = {
+      {"UTF-8", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Nur 3 Stück – Größe Š"},
+      {"UTF-8 with mark", "UTF-8", "\xEF\xBB\xBF", "text/xml", "UTF-8", "Nur 3 Stück – Größe Š"},
+      {"UTF-16 LE with mark", "UTF-16LE", "\xFF\xFE", "text/xml", "UTF-16", "Nur 3 Stück – Größe Š"},
+      {"UTF-16 BE with mark", "UTF-16BE", "\xFE\xFF", "text/xml", "UTF-16", "Nur 3 Stück – Größe Š"},
+      {"UTF-16 LE named in the header", "UTF-16LE", "", "text/xml; charset=utf-16le", "", "Nur 3 Stück – Größe Š"},
+      {"ISO-8859-1 in the header", "ISO-8859-1", "", "text/xml; charset=ISO-8859-1", "", "Nur 3 Stück, Größe"},
+      {"ISO-8859-1 in both", "ISO-8859-1", "", "text/xml; charset=ISO-8859-1", "ISO-8859-1", "Nur 3 Stück, Größe"},
+      {"cp1252 in the header", "WINDOWS-1252", "", "text/xml; charset=windows-1252", "", "Nur 3 Stück – Größe Š"},
+      {"cp1252 in both", "WINDOWS-1252", "", "text/xml; charset=windows-1252", "windows-1252", "Nur 3 Stück – Größe Š"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string declaration =
+        std::string("<?xml version=\"1.0\"") + (*c.declared ? std::string(" encoding=\"") + c.declared + "\"" : "") + "?>";
+    HttpResponse answer = FakeShopPlatform::Xml("");
+    answer.headers = {{"Content-Type", c.contentType}};
+    answer.body = c.mark + Encoded(declaration +
+                                       "<VLQ_Service><RETURN><item><TYPE>S</TYPE></item><item><TYPE>W</TYPE><MESSAGE>" +
+                                       c.words + "</MESSAGE></item></RETURN><COUNT_ITEMS>2</COUNT_ITEMS></VLQ_Service>",
+                                   c.iconvName);
+    fake.Script("/basket", {answer});
+    HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
+    EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUndecided") << r.body;
+    EXPECT_EQ(Unit(r.body, "MsgToUser[@Value]"), c.words) << r.body;
+  }
+}
+
 // The platform's answers read as they were, in English and German: an add
 // answered at once with a plain-text error (status 200) has an unknown
 // result whose words say the answer could not be read; a warning (a RETURN

@@ -21,6 +21,7 @@
 #include "platform/Application.h"
 #include "platform/Registry.h"
 #include "tests/shop/ShopFixture.h"
+#include "tests/support/TypedNumbers.h"
 #include "tests/windows/QtKeys.h"
 #include "windows/Register.h"
 #include "windows/gridui/GridWindowFactory.h"
@@ -78,7 +79,7 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   r.PartNo = dialog.Unit("PartNo");
   r.Quantity = xqel::StrToIntDef(dialog.Unit("Quantity"), 0);
   r.ID1 = dialog.Unit("ID1");
-  std::string text = BasketCallText(r, dialog.Unit("CustNo"), anna);
+  std::string text = BasketCallText(r, dialog.Unit("CustNo"), anna, ".", ",");
   auto added = Call("QEL3DatShopV1", anna, CallUnits(text));
   ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
 
@@ -195,7 +196,7 @@ TEST_F(BasketWindow, TabKeepsTheChosenBasketAndEnterClicksTheFocusedButton) {
     r.Quantity = 1;
     r.NewShop = true;
     r.NewShopName = name;
-    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna)));
+    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna, ".", ",")));
     ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
   }
   struct Case {
@@ -396,8 +397,9 @@ TEST_F(BasketWindow, ACatalogueThatCannotBeReadOpensNoWindow) {
 // basket by the grid's basket call) and in the basket's add form gives one
 // code, or is refused on every road, for a user with a decimal comma and for
 // one with a decimal point. NZT-80 (1550202) takes 10 to 800 mm in fives;
-// KZ-25 (1540102) is given 0.005 to 2000 mm in steps of 0.005 here, for
-// strokes beyond a thousand and with three decimals.
+// KZ-25 (1540102) is given 0.005 to 2000 mm in steps of 0.005 here, so that
+// every number of the table of typed numbers (tests/support/typed-numbers.txt)
+// is a stroke of it: its code names the number the table says, or none.
 TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
   RegisterCatalogPageServices();
   std::string anna = Login("Anna", "anna");
@@ -412,20 +414,24 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
   };
   const Part nzt{"1550202", "NZT-80-320-PPV"}, kz{"1540102", "KZ-25-20-A"};
   struct Case {
-    const char* marks;  // thousands and decimal mark
+    std::string marks;  // thousands and decimal mark
     Part part;
-    const char* stroke;
-    const char* code;  // empty: refused
-  } cases[] = {
+    std::string stroke;
+    std::string code;  // empty: refused
+  };
+  std::vector<Case> cases = {
       {".,", nzt, "55", "NZT-80-55-PPV"},     {".,", nzt, "55,0", "NZT-80-55-PPV"},
       {".,", nzt, "55.0", "NZT-80-55-PPV"},   {".,", nzt, "1e2", "NZT-80-100-PPV"},
       {".,", nzt, "1.000", ""},               {".,", nzt, "5,5e1", ""},
+      {".,", nzt, ",", ""},                   {".,", nzt, "5 5", ""},
       {",.", nzt, "55", "NZT-80-55-PPV"},     {",.", nzt, "55,0", ""},
       {",.", nzt, "55.0", "NZT-80-55-PPV"},   {",.", nzt, "1e2", "NZT-80-100-PPV"},
       {",.", nzt, "1.000", ""},               {",.", nzt, "5,5e1", ""},
-      {".,", kz, "1.012,5", "KZ-25-1012.5-A"}, {".,", kz, "1,005", "KZ-25-1.005-A"},
-      {",.", kz, "1,012.5", "KZ-25-1012.5-A"}, {",.", kz, "1.005", "KZ-25-1.005-A"},
+      {",.", nzt, ".", ""},                   {",.", nzt, " 55 ", "NZT-80-55-PPV"},
   };
+  for (const auto& row : xqel::test::TypedNumbers())
+    if (row.EveryRoad)
+      cases.push_back({row.Thousand + row.Decimal, kz, row.Text, row.Read ? "KZ-25-" + row.ReadText + "-A" : ""});
   // The position the road put into the basket: its own code, or empty when
   // it has none (or nothing went in); the basket is emptied again.
   auto added = [&]() {
@@ -442,7 +448,7 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
     return code;
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.marks) + " " + c.part.partNo + " " + c.stroke);
+    SCOPED_TRACE(c.marks + " " + c.part.partNo + " \"" + c.stroke + "\"");
     SetAnnaProfile("sysThousandSeparator", std::string(1, c.marks[0]));
     SetAnnaProfile("sysDecimalSeparator", std::string(1, c.marks[1]));
     xqel::Execute(baskets, "DELETE FROM U_WEBSHOP");
@@ -484,16 +490,17 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
     SetOrderDialogShownHook({});
     ASSERT_FALSE(dialog.Error()) << dialog.c->Get_Err().Text;
     EXPECT_EQ(entry, c.stroke);
-    EXPECT_EQ(refused, !*c.code) << "order dialog";
-    EXPECT_EQ(dialog.Unit("ErrCode"), *c.code ? "1" : "0");
-    if (*c.code) {
+    EXPECT_EQ(refused, c.code.empty()) << "order dialog";
+    EXPECT_EQ(dialog.Unit("ErrCode"), c.code.empty() ? "0" : "1");
+    if (!c.code.empty()) {
       EXPECT_EQ(dialog.Unit("ID1"), c.code) << "order dialog";
       TOrderDialogResult r;
       r.PartNo = dialog.Unit("PartNo");
       r.Quantity = 1;
       r.ID1 = dialog.Unit("ID1");
       r.XItem = dialog.Unit("XItem");
-      auto call = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna)));
+      auto call = Call("QEL3DatShopV1", anna,
+                       CallUnits(BasketCallText(r, "", anna, c.marks.substr(0, 1), c.marks.substr(1, 1))));
       EXPECT_FALSE(call.Error()) << call.c->Get_Err().Text;
       EXPECT_EQ(added(), c.code) << "order dialog's basket call";
     }

@@ -14,6 +14,8 @@
     <xsl:param name="title"/>
     <xsl:param name="id"/>
     <xsl:param name="script" select="''"/>
+    <!-- A script the page's script uses, loaded before it. -->
+    <xsl:param name="library" select="''"/>
     <xsl:param name="overview" select="false()"/>
     <!-- This page's address ending in "xL=", so that the language switch stays here. -->
     <xsl:param name="languageLink"/>
@@ -23,6 +25,7 @@
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="$title"/>
         <xsl:with-param name="script" select="$script"/>
+        <xsl:with-param name="library" select="$library"/>
       </xsl:call-template>
       <body>
         <xsl:choose>

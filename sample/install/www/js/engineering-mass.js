@@ -7,20 +7,17 @@
   var form = document.querySelector("form.mass-form");
   if (!form) return;
   var decSep = form.dataset.decsep || ".";
+  var thousandSep = form.dataset.thousandsep || (decSep === "," ? "." : ",");
   var toMetres = form.dataset.si === "false" ? 0.0254 : 0.001;
 
   // The largest amount taken in any field, as the calculator services take.
   var LARGEST = 1e9;
 
-  // A typed amount above 0 and at most LARGEST, or NaN. The page's mark, or
-  // a comma, stands for the point in a text without one.
+  // A typed amount as the user's marks say it (typed-number.js), above 0 and
+  // at most LARGEST, or NaN.
   function readAmount(text) {
-    var t = String(text).trim();
-    if (t.indexOf(".") < 0) t = t.replace(decSep, ".");
-    if (t.indexOf(",") >= 0 && t.indexOf(".") < 0) t = t.replace(",", ".");
-    if (!/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t)) return NaN;
-    var v = Number(t);
-    return v > 0 && v <= LARGEST ? v : NaN;
+    var v = xqelTypedNumber.read(text, thousandSep, decSep);
+    return v !== null && v > 0 && v <= LARGEST ? v : NaN;
   }
   // A figure with the given decimals where they reach its first significant
   // digit, else with two significant digits (a small ball's mass never reads
@@ -148,14 +145,15 @@
   own.addEventListener("change", function () { density.readOnly = !own.checked; materialChanged(); });
   document.getElementById("calculate").addEventListener("click", calculate);
   form.addEventListener("submit", function (event) { if (!calculate()) event.preventDefault(); });
-  // The print view's numbers go with a point, as the service joins each value
-  // with its text and unit at ";" (a mark of the user's, ";" too, would cut it);
-  // the print shows them with the page's mark again.
+  // The print view's numbers go as they were read, in the point form, as the
+  // service joins each value with its text and unit at ";" (a mark of the
+  // user's, ";" too, would cut it); the print shows them with the page's mark
+  // again. What the marks do not read goes as typed, for the service to refuse.
   form.addEventListener("formdata", function (event) {
     ["input1Value", "input2Value", "input3Value", "DichteValue", "VolumenValue", "MasseValue"].forEach(function (name) {
-      var t = String(event.formData.get(name) || "").trim();
-      if (decSep !== "." && t.indexOf(".") < 0) t = t.replace(decSep, ".");
-      event.formData.set(name, t);
+      var typed = String(event.formData.get(name) || "");
+      var v = xqelTypedNumber.read(typed, thousandSep, decSep);
+      event.formData.set(name, v === null ? typed.trim() : xqelTypedNumber.pointText(v));
     });
   });
   density.readOnly = true;

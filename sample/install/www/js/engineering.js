@@ -5,8 +5,9 @@
 // overview's own, with the session's user, basket count and language),
 // translates every text of the page (data-key, and the texts the script
 // shows) through the translator in the session's language, and learns the
-// session's decimal mark. Numbers are shown and prefilled with that mark,
-// typed with it, "." or ",", and sent with ".".
+// session's number marks. Numbers are shown and prefilled with its decimal
+// mark, read as typed with its marks as the basket reads a typed number
+// (typed-number.js) and sent in the point form.
 (function () {
   'use strict';
   const NS = 'urn:xqel:document:1';
@@ -42,20 +43,26 @@
     return TEXTS.has(key) ? TEXTS.get(key) : String(key).replace(/^~/, '');
   }
 
-  let mark = '.';
+  // The session's marks: the decimal mark numbers are shown with, and the
+  // thousands mark beside it.
+  let marks = { thousand: ',', decimal: '.' };
   // A number text of a service ("." as decimal mark) with the session's mark.
   function shown(text) {
+    const mark = marks.decimal;
     return mark === '.' ? String(text) : String(text).replace(/(\d)\.(?=\d)/g, (all, digit) => digit + mark);
   }
 
-  // A typed number as the services read it ("." as decimal mark), or null.
-  // The session's mark, or a comma, stands for the point in a text without one.
-  function numberText(text) {
-    let t = String(text).trim();
-    if (t === '') return '0';
-    if (t.indexOf('.') < 0) t = t.replace(mark, '.');
-    if (t.indexOf(',') >= 0 && t.indexOf('.') < 0) t = t.replace(',', '.');
-    return /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t) ? t : null;
+  // A typed number as the user's marks say it, or null; an empty field is 0.
+  function typedNumber(text) {
+    if (String(text).trim() === '') return 0;
+    return xqelTypedNumber.read(text, marks.thousand, marks.decimal);
+  }
+
+  // A field in degrees goes to the service in radians, in full: 90° is then
+  // exactly the quarter turn its range names.
+  const DEGREES = 'deg';
+  function scaleOf(field) {
+    return field.dataset.scale === DEGREES ? Math.PI / 180 : Number(field.dataset.scale) || 1;
   }
 
   async function post(params) {
@@ -125,11 +132,11 @@
     return { texts: new Map(keys.map((k, i) => [k, texts[i]])), language: header ? header.getAttribute('Language') : '' };
   }
 
-  // The decimal mark the friction table answers as DecSep: the profile's,
-  // else the language's.
-  async function chosenMark(asked) {
+  // The marks the friction table answers, DecSep and ThousandSep: the
+  // profile's, else the language's.
+  async function chosenMarks(asked) {
     const doc = await call('QEL3WebEngineeringFriction', { ...asked, xQEL_NoHTMLTransformation: '1' });
-    return unit(appNode(doc), 'DecSep');
+    return { thousand: unit(appNode(doc), 'ThousandSep'), decimal: unit(appNode(doc), 'DecSep') };
   }
 
   async function setUp(view) {
@@ -149,7 +156,7 @@
     const keys = [...new Set([...shownTexts.map((e) => e.dataset.key), ...TEXTS.keys()])];
     const [translated, chosen] = await Promise.all([
       translate(keys, asked).catch(() => null),
-      chosenMark(asked).catch(() => ''),
+      chosenMarks(asked).catch(() => null),
     ]);
     if (translated) {
       // A key the translator has no text for keeps the page's own text.
@@ -164,9 +171,13 @@
       }
       const code = translated.language.toUpperCase();
       document.documentElement.lang = code.slice(0, 2).toLowerCase() || 'en';
-      // The server's mark (the user's choice, else the language's); the
+      // The server's marks (the user's choice, else the language's); the
       // language decides by itself only when the server did not answer.
-      mark = chosen ? Array.from(chosen)[0] : COMMA_LANGUAGES.includes(code) ? ',' : '.';
+      const first = (text) => Array.from(text || '')[0];
+      if (chosen && first(chosen.decimal) && first(chosen.thousand))
+        marks = { thousand: first(chosen.thousand), decimal: first(chosen.decimal) };
+      else
+        marks = COMMA_LANGUAGES.includes(code) ? { thousand: '.', decimal: ',' } : { thousand: ',', decimal: '.' };
     }
     for (const input of document.querySelectorAll('form.calc-form input[data-scale]'))
       input.defaultValue = shown(input.defaultValue);
@@ -251,7 +262,7 @@
   // in the words and the unit of its field; '' when the service names none.
   function rangeText(unitNode, field) {
     if (!unitNode.hasAttribute('Min') || !unitNode.hasAttribute('Max')) return '';
-    const scale = Number(field.dataset.scale) || 1;
+    const scale = scaleOf(field);
     const key = unitNode.getAttribute('Whole') === '1' ? '~CalcRangeWhole'
       : unitNode.getAttribute('MinOpen') === '1' ? '~CalcRangeAboveTo'
         : unitNode.getAttribute('MaxOpen') === '1' ? '~CalcRangeFromToBelow' : '~CalcRangeFromTo';
@@ -293,10 +304,11 @@
     return true;
   }
 
-  // Each input carries data-scale (the factor to the service's unit) or
-  // data-kind "bool" ("-1"/"0"); inputs inside a hidden fieldset are not sent.
-  // A value that is no number, or none once scaled, goes as it was typed: the
-  // service refuses it and names the range its field takes.
+  // Each input carries data-scale (the factor to the service's unit, or
+  // "deg" for degrees sent in radians) or data-kind "bool" ("-1"/"0"); inputs
+  // inside a hidden fieldset are not sent. A value the user's marks do not
+  // read, or none once scaled, goes as it was typed: the service, which reads
+  // the point form only, refuses it and names the range its field takes.
   function collect(form) {
     const params = {};
     for (const e of form.elements) {
@@ -310,13 +322,14 @@
       } else if (e.type === 'checkbox') {
         if (e.checked) params[e.name] = (params[e.name] ? `${params[e.name]};` : '') + e.value;
       } else if (e.dataset.scale) {
-        const n = numberText(e.value);
-        const scale = Number(e.dataset.scale);
+        const n = typedNumber(e.value);
+        const scale = scaleOf(e);
         // Fifteen digits: what was typed, without the binary rest of the
-        // scaling (28.8 mm is sent as 0.0288 m, not 0.028800000000000003).
-        const scaled = n === null ? NaN : Number((Number(n) * scale).toPrecision(15));
-        if (!Number.isFinite(scaled)) params[e.name] = e.value;
-        else params[e.name] = scale === 1 ? n : String(scaled);
+        // scaling (28.8 mm is sent as 0.0288 m, not 0.028800000000000003);
+        // an angle in full, so that 90° stays within a quarter turn.
+        const product = n === null ? NaN : n * scale;
+        const scaled = e.dataset.scale === DEGREES || scale === 1 ? product : Number(product.toPrecision(15));
+        params[e.name] = Number.isFinite(scaled) ? String(scaled) : e.value;
       } else {
         params[e.name] = e.value;
       }
