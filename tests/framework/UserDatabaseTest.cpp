@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/Data.h"
 #include "framework/DatabaseBusy.h"
@@ -31,19 +33,14 @@ using xqel::test::SqliteShell;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class UserDatabaseTest : public ::testing::Test {
+// A user folder beside an installation with one shipped database, the
+// connection settings naming the aliases made from it, and the trace.
+class UserFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Install(const std::string& shipped, const std::string& sql, const std::string& aliases) {
     fs::create_directories(inst_.Path("user/db"));
-    // Some hundred pages, so a file cut to half lost pages its header counts.
-    SqliteShell::Once(shipped_,
-                      "CREATE TABLE U (NAME_ TEXT); INSERT INTO U SELECT 'u' || hex(randomblob(200)) FROM "
-                      "(WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM C WHERE I < 2000) SELECT I FROM C)");
-    inst_.WriteFile("settings/xQELDataConnections.xml",
-                    "<xQELSettings>"
-                    "<User File=\"%USERDIR%/db/user.sqlite\" Source=\"data/tables/ado/user.sqlite\"/>"
-                    "<Prices File=\"%USERDIR%/db/prices.sqlite\" Source=\"data/tables/ado/user.sqlite\" Renewable=\"1\"/>"
-                    "</xQELSettings>");
+    SqliteShell::Once(shipped, sql);
+    inst_.WriteFile("settings/xQELDataConnections.xml", "<xQELSettings>" + aliases + "</xQELSettings>");
     xqel::SettingsCacheClear();
     trace_ = inst_.Path("trace.log");
     xqel::TraceSetFile(trace_);
@@ -52,6 +49,44 @@ class UserDatabaseTest : public ::testing::Test {
     xqel::TraceSetFile("");
     xQELADODisconnectThread();
     xqel::DatabasePoolClear();
+  }
+  std::string Traced() {
+    xqel::TraceFlush();
+    return ReadFile(trace_);
+  }
+  // A statement of a page run on the alias's database is refused in words
+  // naming the file, never its path, and the run is marked.
+  void ExpectRefused(const char* alias, const char* sql, const std::string& file) {
+    SCOPED_TRACE(sql);
+    const std::string name = fs::path(file).filename().string();
+    try {
+      xqel::Execute(TxQELDataConnection(alias), sql);
+      ADD_FAILURE() << "the database was used";
+    } catch (const xqel::DatabaseUnreadableError& e) {
+      EXPECT_EQ(e.File(), file);
+      EXPECT_EQ(e.Kind(), xqel::TUnreadable::UserDatabase);
+      EXPECT_TRUE(Contains(e.what(), "Your database " + name + " in the user folder cannot be read")) << e.what();
+      EXPECT_FALSE(Contains(e.what(), inst_.Root())) << e.what();
+    }
+    EXPECT_EQ(xqel::DatabaseUnreadableInRun().value_or(""), file);
+  }
+  std::vector<std::string> SetAside(const std::string& name) {
+    return xqel::test::SetAsideCopies(inst_.Path("user/db"), name);
+  }
+
+  xqel::test::TempInstallation inst_;
+  std::string trace_;
+};
+
+class UserDatabaseTest : public UserFolderTest {
+ protected:
+  void SetUp() override {
+    // Some hundred pages, so a file cut to half lost pages its header counts.
+    Install(shipped_,
+            "CREATE TABLE U (NAME_ TEXT); INSERT INTO U SELECT 'u' || hex(randomblob(200)) FROM "
+            "(WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM C WHERE I < 2000) SELECT I FROM C)",
+            "<User File=\"%USERDIR%/db/user.sqlite\" Source=\"data/tables/ado/user.sqlite\"/>"
+            "<Prices File=\"%USERDIR%/db/prices.sqlite\" Source=\"data/tables/ado/user.sqlite\" Renewable=\"1\"/>");
   }
 
   // The user's copy made from the shipped one, in WAL mode as the program
@@ -80,16 +115,9 @@ class UserDatabaseTest : public ::testing::Test {
     }
   }
 
-  std::string Traced() {
-    xqel::TraceFlush();
-    return ReadFile(trace_);
-  }
-
-  xqel::test::TempInstallation inst_;
   std::string shipped_ = inst_.Path("data/tables/ado/user.sqlite");
   std::string user_ = inst_.Path("user/db/user.sqlite");
   std::string prices_ = inst_.Path("user/db/prices.sqlite");
-  std::string trace_;
 };
 
 // Each damage, read and written: the words name the file, the run is marked,
@@ -103,24 +131,11 @@ TEST_F(UserDatabaseTest, ADamagedUserDatabaseIsSaidAndKept) {
     fs::remove(user_ + "-shm");
     Damage(user_, how);
     const std::string damaged = ReadFile(user_);
-    TxQELDataConnection user("User");
     // Both in one page run: the write after the read that found the damage
     // writes nothing either.
     xqel::TxQELLockWaitRun run(std::nullopt);
-    for (const char* sql : {"SELECT COUNT(*) FROM U WHERE NAME_ <> ''", "INSERT INTO U VALUES ('new')"}) {
-      SCOPED_TRACE(sql);
-      try {
-        xqel::Execute(user, sql);
-        ADD_FAILURE() << "a damaged database was used";
-      } catch (const xqel::DatabaseUnreadableError& e) {
-        EXPECT_EQ(e.File(), user_);
-        EXPECT_EQ(e.Kind(), xqel::TUnreadable::UserDatabase);
-        EXPECT_TRUE(Contains(e.what(), "Your database user.sqlite in the user folder cannot be read")) << e.what();
-        EXPECT_FALSE(Contains(e.what(), inst_.Root())) << e.what();
-      }
-      ASSERT_TRUE(xqel::DatabaseUnreadableInRun());
-      EXPECT_EQ(*xqel::DatabaseUnreadableInRun(), user_);
-    }
+    for (const char* sql : {"SELECT COUNT(*) FROM U WHERE NAME_ <> ''", "INSERT INTO U VALUES ('new')"})
+      ExpectRefused("User", sql, user_);
     xQELADODisconnectThread();
     EXPECT_TRUE(ReadFile(user_) == damaged) << "the damaged file was written";
     EXPECT_TRUE(Contains(Traced(), "The database " + user_ + " cannot be read")) << Traced();
@@ -145,12 +160,8 @@ TEST_F(UserDatabaseTest, ARenewableCopyIsSetAsideAndMadeAnew) {
     EXPECT_EQ(xqel::QueryValue(prices, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
     EXPECT_FALSE(xqel::DatabaseRefusedInRun());
   }
-  std::string aside;
-  for (const auto& entry : fs::directory_iterator(inst_.Path("user/db")))
-    if (entry.path().filename().string().rfind("prices.sqlite.unreadable-", 0) == 0 &&
-        entry.path().string().find("-wal") == std::string::npos && entry.path().string().find("-shm") == std::string::npos)
-      aside = entry.path().string();
-  ASSERT_FALSE(aside.empty());
+  ASSERT_EQ(SetAside("prices.sqlite").size(), 1u);
+  const std::string aside = SetAside("prices.sqlite")[0];
   EXPECT_TRUE(ReadFile(aside) == damaged);
   EXPECT_TRUE(Contains(Traced(), "is set aside as " + aside + " and copied anew from " + shipped_)) << Traced();
   EXPECT_FALSE(Contains(Traced(), "went missing")) << Traced();
@@ -214,31 +225,19 @@ TEST_F(UserDatabaseTest, AFolderThatCannotBeWrittenIsSaidNamingIt) {
 // The user's databases as the program declares their tables: a copy it may
 // not lose ("Kept"), a renewable one ("Renewed"), both of the shipped file,
 // and one the program makes itself ("Made").
-class UserTablesTest : public ::testing::Test {
+class UserTablesTest : public UserFolderTest {
  protected:
   void SetUp() override {
-    fs::create_directories(inst_.Path("user/db"));
-    SqliteShell::Once(shipped_,
-                      "CREATE TABLE U (NAME_ TEXT PRIMARY KEY, NOTE_ TEXT NOT NULL); "
-                      "INSERT INTO U VALUES ('a', 'x'), ('b', 'y'), ('c', 'z')");
-    inst_.WriteFile("settings/xQELDataConnections.xml",
-                    "<xQELSettings>"
-                    "<Kept File=\"%USERDIR%/db/kept.sqlite\" Source=\"data/tables/ado/shaped.sqlite\"/>"
-                    "<Renewed File=\"%USERDIR%/db/renewed.sqlite\" Source=\"data/tables/ado/shaped.sqlite\" "
-                    "Renewable=\"1\"/>"
-                    "<Made File=\"%USERDIR%/db/made.sqlite\"/>"
-                    "</xQELSettings>");
-    xqel::SettingsCacheClear();
+    Install(shipped_,
+            "CREATE TABLE U (NAME_ TEXT PRIMARY KEY, NOTE_ TEXT NOT NULL); "
+            "INSERT INTO U VALUES ('a', 'x'), ('b', 'y'), ('c', 'z')",
+            "<Kept File=\"%USERDIR%/db/kept.sqlite\" Source=\"data/tables/ado/shaped.sqlite\"/>"
+            "<Renewed File=\"%USERDIR%/db/renewed.sqlite\" Source=\"data/tables/ado/shaped.sqlite\" "
+            "Renewable=\"1\"/>"
+            "<Made File=\"%USERDIR%/db/made.sqlite\"/>");
     xqel::RequireUserTables("Kept", {{"U", {"NAME_", "NOTE_"}}}, {{"M", {"ID_"}}});
     xqel::RequireUserTables("Renewed", {{"U", {"NAME_", "NOTE_"}}});
     xqel::RequireUserTables("Made", {{"C", {"KEY_"}}});
-    trace_ = inst_.Path("trace.log");
-    xqel::TraceSetFile(trace_);
-  }
-  void TearDown() override {
-    xqel::TraceSetFile("");
-    xQELADODisconnectThread();
-    xqel::DatabasePoolClear();
   }
   // The user's copy made and read once: its handle waits in the pool.
   void MakeCopy(const char* alias) {
@@ -252,26 +251,14 @@ class UserTablesTest : public ::testing::Test {
     for (const char* part : {"-wal", "-shm"}) fs::remove(file + part);
     fs::copy_file(shipped_, file, fs::copy_options::overwrite_existing);
   }
-  std::string Traced() {
-    xqel::TraceFlush();
-    return ReadFile(trace_);
-  }
-  static std::string Bytes(const std::string& file) { return ReadFile(file) + "|" + ReadFile(file + "-wal"); }
-  std::vector<std::string> SetAside(const std::string& name) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(inst_.Path("user/db"))) {
-      const std::string f = entry.path().filename().string();
-      if (f.rfind(name + ".unreadable-", 0) == 0 && !f.ends_with("-wal") && !f.ends_with("-shm"))
-        found.push_back(entry.path().string());
-    }
-    return found;
+  // A database and its log as they stand.
+  static std::pair<std::string, std::string> Bytes(const std::string& file) {
+    return {ReadFile(file), ReadFile(file + "-wal")};
   }
 
-  xqel::test::TempInstallation inst_;
   std::string shipped_ = inst_.Path("data/tables/ado/shaped.sqlite");
   std::string kept_ = inst_.Path("user/db/kept.sqlite");
   std::string renewed_ = inst_.Path("user/db/renewed.sqlite");
-  std::string trace_;
 };
 
 // Each shape another program left (changed while the handle waited in the
@@ -294,22 +281,11 @@ TEST_F(UserTablesTest, AUserDatabaseOfAnotherShapeIsSaidAndKept) {
     PutBack(kept_);
     MakeCopy("Kept");
     SqliteShell::Once(kept_, shape.sql);
-    const std::string changed = Bytes(kept_);
-    TxQELDataConnection kept("Kept");
+    const auto changed = Bytes(kept_);
     {
       xqel::TxQELLockWaitRun run(std::nullopt);
-      for (const char* sql : {"SELECT COUNT(*) FROM U", "INSERT INTO U (NAME_, NOTE_) VALUES ('d', 'w')"}) {
-        SCOPED_TRACE(sql);
-        try {
-          xqel::Execute(kept, sql);
-          ADD_FAILURE() << "a database of another shape was used";
-        } catch (const xqel::DatabaseUnreadableError& e) {
-          EXPECT_EQ(e.File(), kept_);
-          EXPECT_EQ(e.Kind(), xqel::TUnreadable::UserDatabase);
-          EXPECT_TRUE(Contains(e.what(), "Your database kept.sqlite in the user folder cannot be read")) << e.what();
-        }
-        EXPECT_EQ(xqel::DatabaseUnreadableInRun().value_or(""), kept_);
-      }
+      for (const char* sql : {"SELECT COUNT(*) FROM U", "INSERT INTO U (NAME_, NOTE_) VALUES ('d', 'w')"})
+        ExpectRefused("Kept", sql, kept_);
     }
     xQELADODisconnectThread();
     xqel::DatabasePoolClear();

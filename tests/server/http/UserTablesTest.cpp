@@ -87,13 +87,7 @@ class UserTablesTest : public xqel::test::MakerCatalogue {
     return {ReadFile(file), ReadFile(file + "-wal")};
   }
   std::vector<std::string> SetAside(const std::string& name) const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(installation_.Path("user/db"))) {
-      const std::string f = entry.path().filename().string();
-      if (f.rfind(name + ".unreadable-", 0) == 0 && !f.ends_with("-wal") && !f.ends_with("-shm"))
-        found.push_back(entry.path().string());
-    }
-    return found;
+    return xqel::test::SetAsideCopies(installation_.Path("user/db"), name);
   }
   std::string Words(const std::string& lang, const std::string& file) {
     return RegexReplace(Table(lang, "MSG_USERDATABASEUNREADABLE"), Regex("%s"), file);
