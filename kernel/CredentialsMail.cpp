@@ -34,8 +34,10 @@ constexpr const char* kMailKey = "~Login_UsernamePasswordForgottenMail";
 // password works if it arrives; a user-name mail changes nothing.
 constexpr const char* kMailResultUnknownKey = "~Login_MailResultUnknown";
 constexpr const char* kUsernameMailResultUnknownKey = "~Login_UsernameMailResultUnknown";
-// A password mail that went out whose password could not be stored.
+// A password mail that went out whose password could not be stored (the
+// second for want of room on the disk).
 constexpr const char* kPasswordNotStoredKey = "~Login_MailedPasswordNotStored";
+constexpr const char* kPasswordNotStoredDiskFullKey = "~Login_MailedPasswordNotStoredDiskFull";
 constexpr const char* kCRLF = "\r\n";
 
 std::string CollapseSpaces(std::string text) {
@@ -183,8 +185,9 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
     xQELDS("The password mailed to " + email + " could not be stored (error " + std::to_string(error) +
                "); the user's password is unchanged.",
            3);
-    // The mail went out: the user hears that its password does not work.
-    WriteSaveFailureReason(c, error == kxQELErrCodeDiskFull ? QEL3Utils::kSaveFailedDiskFull : kPasswordNotStoredKey);
+    // The mail went out: whatever kept its password from being stored, the
+    // user hears that it does not work and that the previous one still does.
+    WriteSaveFailureReason(c, error == kxQELErrCodeDiskFull ? kPasswordNotStoredDiskFullKey : kPasswordNotStoredKey);
     return false;
   }
   // The mailed password works: what was asked for was done.

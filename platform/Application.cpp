@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -190,7 +191,20 @@ void CallOnMainThread(const std::function<void()>& work) {
     work();
     return;
   }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&work] { work(); }, Qt::BlockingQueuedConnection);
+  // What the work throws goes back to the thread that waits for it: it never
+  // crosses the main loop, which would end the program.
+  std::exception_ptr error;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&work, &error] {
+        try {
+          work();
+        } catch (...) {
+          error = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (error) std::rethrow_exception(error);
 }
 
 int AddIdleHandler(std::function<bool()> handler) {

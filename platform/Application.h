@@ -30,7 +30,8 @@ bool IsMainThread();
 
 // Runs work on the main thread later (from any thread).
 void PostToMainThread(std::function<void()> work);
-// Runs work on the main thread and waits for it (directly when already there).
+// Runs work on the main thread and waits for it (directly when already there);
+// what it throws is thrown here, on the calling thread.
 void CallOnMainThread(const std::function<void()>& work);
 
 // Called whenever the main loop runs out of work. It answers "done": false

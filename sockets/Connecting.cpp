@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -34,40 +35,13 @@ constexpr int kConnectTimeoutMs = 20000;
 // its request is queued, as it waits for its answer anyway.
 constexpr std::int64_t kNonBlockingLockMs = 20;
 constexpr std::int64_t kConnectLockMs = 5;
-// A queued blocking connect tries the lock again this often.
-constexpr int kQueuedRetryMs = 10;
+// A queued blocking connect waits for the lock in slices of this long,
+// looking between them whether it was closed.
+constexpr std::int64_t kQueuedRetryMs = 10;
 
-// How many ports a listen tries in place of a chosen one that another
-// program has: with even half of them taken, all fail once in 2^64.
+// How many ports the system chooses for a bind to port 0 (or a listen
+// without a bind) before one that no emulated socket has.
 constexpr std::size_t kChosenPortTries = 64;
-
-// Whether a socket of the system listens on the loopback port (on 127.0.0.1
-// or on every address): a program that does not run the emulation, such as
-// the server itself, serves it.
-bool SystemListensOn(int port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port & 0xFFFF);
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    FILE* f = std::fopen(table, "re");
-    if (!f) continue;
-    char line[512];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f)) {
-      char local[64] = {}, remote[64] = {};
-      unsigned state = 0;
-      if (std::sscanf(line, " %*d: %63s %63s %x", local, remote, &state) != 3 || state != 0x0A) continue;
-      const std::string address(local);
-      const std::size_t colon = address.rfind(':');
-      if (colon == std::string::npos || address.compare(colon, std::string::npos, wanted) != 0) continue;
-      const std::string host = address.substr(0, colon);
-      found = host == "0100007F" || host == "00000000" || host == std::string(32, '0') ||
-              host == "0000000000000000FFFF00000100007F";
-    }
-    std::fclose(f);
-    if (found) return true;
-  }
-  return false;
-}
 
 // A socket that asked once asks no more, as TCP's: a connect whose request
 // is yet to be made answers EALREADY; a request that went into the backlog
@@ -94,6 +68,11 @@ bool AskedBefore(ProcessTables& p, int fd, EmulationResult& answer) {
   return false;
 }
 
+// The connect of the socket marked token is still in progress.
+bool InProgress(const Descriptor& d, std::uint64_t token) {
+  return d.Connection == Descriptor::ConnectState::Deferred && d.DeferredConnect == token;
+}
+
 }  // namespace
 
 // The descriptor of an accepted socket (-1 when none can be had).
@@ -113,16 +92,26 @@ bool IsLoopbackTarget(const sockaddr_in* a) {
 EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   ProcessTables& p = *l_.Table;
   if (TraceOn(8)) TraceWrite("GlobalObject.Bind Socket: " + std::to_string(fd) + p.DumpIf(8));
-  TableGuard guard(p);
   int port = 0;
   bool any = false;
   if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET) {
     port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
     any = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr == htonl(INADDR_ANY);
   }
-  if (port != 0 && PortTaken(fd, port)) {
-    // Listeners sharing a port are not emulated: the program hears it at
-    // once, and the trace says why at every level.
+  bool udp = false;
+  int reuse = 0;
+  {
+    std::lock_guard local(p.local);
+    const auto it = p.fds.find(fd);
+    if (it == p.fds.end()) return Fail(WSAEBADF);
+    udp = it->second.Udp;
+    reuse = ReuseAddress(it->second);
+    // Bound already: as TCP answers a second bind.
+    if (it->second.PortHolder >= 0) return Fail(EINVAL);
+  }
+  // A port emulated sockets share not: the program hears it at once, and
+  // the trace says why at every level.
+  auto taken = [&] {
     const auto& options = p.fds[fd].Options;
     if (std::any_of(options.begin(), options.end(), [](const SocketOption& o) {
           int on = 0;
@@ -133,18 +122,26 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
                  " is in use; SO_REUSEPORT does not share a port between emulated sockets, the bind fails");
     if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
     return Fail(EADDRINUSE);
-  }
+  };
   // A stream socket's port is held on the system from its bind, as TCP's
-  // is: what TCP would refuse (a port another program has, one in
-  // TIME-WAIT without SO_REUSEADDR) is refused here.
-  if (port != 0 && !p.fds[fd].Udp) {
-    if (const int err = HoldSystemPort(fd, port, any); err != 0) {
-      if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: the system's port " + std::to_string(port) + " cannot be held");
-      return Fail(err);
-    }
+  // is: the system's own bind says whether another program has it (what TCP
+  // would refuse, a port in TIME-WAIT without SO_REUSEADDR, is refused), and
+  // for port 0 it chooses the port from its own range. It is asked before
+  // the table lock is taken.
+  HeldPort held;
+  if (!udp) held = HoldPort(port, any, reuse);
+  TableGuard guard(p);
+  if (port != 0 && PortTaken(fd, port)) return taken();
+  if (held.Error != 0) {
+    if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: the system's port " + std::to_string(port) + " cannot be held");
+    return Fail(held.Error);
   }
+  if (!udp && port == 0 && !FreeOfEmulation(held, any, reuse)) return Fail(held.Error != 0 ? held.Error : EADDRINUSE);
+  const auto it = p.fds.find(fd);
+  if (it == p.fds.end()) return Fail(WSAEBADF);
+  if (it->second.PortHolder >= 0) return Fail(EINVAL);
+  if (!udp) it->second.PortHolder = held.Take(), port = held.Port;
   p.BindLocked(fd, port);
-  p.fds[fd].ChosenPort = port == 0;
   if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished");
   return Ok(0);
 }
@@ -152,25 +149,34 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
 EmulationResult Connecting::Listen(int fd) {
   ProcessTables& p = *l_.Table;
   if (TraceOn(8)) TraceWrite("GlobalObject.Listen Socket: " + std::to_string(fd) + p.DumpIf(8));
+  // A stream socket that listens without a bind gets a port the system
+  // chooses, as its own listen does, held from then on; asked before the
+  // table lock is taken.
+  HeldPort chosen;
+  {
+    std::lock_guard local(p.local);
+    const auto it = p.fds.find(fd);
+    if (it != p.fds.end() && !it->second.Udp && it->second.PortHolder < 0)
+      chosen = HoldPort(0, false, ReuseAddress(it->second));
+  }
   TableGuard guard(p);
   int index = p.Own(fd);
   if (index >= 0) {
-    // A socket that listens without a bind gets a port, as the system's does.
     Descriptor& d = p.fds[fd];
-    if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), d.ChosenPort = true, index = p.Own(fd);
+    int port = p.T().Sockets_GetField(index, kSockLocalPort);
     if (!p.T().Sockets_GetField(index, kFieldUdp)) {
-      int port = p.T().Sockets_GetField(index, kSockLocalPort);
-      int err = HoldSystemPort(fd, port, false);
-      // The system never chooses a port that is in use: one the emulation
-      // chose that another program of the machine has is exchanged.
-      std::vector<int> tried;
-      while (err == EADDRINUSE && d.ChosenPort && tried.size() < kChosenPortTries) {
-        tried.push_back(port);
-        port = p.T().NewPortNumber(0, tried);
+      if (d.PortHolder < 0 && port == 0) {
+        if (chosen.Fd < 0 || !FreeOfEmulation(chosen, false, ReuseAddress(d))) {
+          const int err = chosen.Error != 0 ? chosen.Error : EADDRINUSE;
+          TraceWrite(std::string("GlobalObject.Listen: no port of the system can be held for the emulated listener (") +
+                     std::strerror(err) + "), and the listen fails");
+          return Fail(err);
+        }
+        port = chosen.Port;
+        d.PortHolder = chosen.Take();
         p.BindLocked(fd, port);
-        err = HoldSystemPort(fd, port, false);
-      }
-      if (err != 0) {
+        index = p.Own(fd);
+      } else if (const int err = HoldSystemPort(fd, port, false); err != 0) {
         TraceWrite("GlobalObject.Listen: the system's port " + std::to_string(port) +
                    " cannot be held for the emulated listener (" + std::strerror(err) +
                    "); another program has it, and the listen fails");
@@ -180,6 +186,9 @@ EmulationResult Connecting::Listen(int fd) {
       const int off = 0;
       System().setsockopt(d.PortHolder, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
       d.Listening = true;
+    } else if (port == 0) {
+      p.BindLocked(fd, 0);
+      index = p.Own(fd);
     }
     p.T().Sockets_SetField(index, kFieldListening, 1);
   }
@@ -205,7 +214,16 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   // waiting for its answer within its time-out.
   std::optional<TableGuard> guard(std::in_place, p, MonotonicMs() + (modes.Blocking ? kConnectLockMs : kNonBlockingLockMs),
                                   true);
-  if (guard->Held()) return ConnectHeld(fd, addr, len, modes.Blocking);
+  // What the system is asked (a real connect, whether it serves the port)
+  // it is asked once the table lock is let go: others' calls go on meanwhile.
+  auto connectHeld = [&](bool mayBlock) {
+    SystemStep step;
+    const EmulationResult r = ConnectHeld(fd, addr, len, mayBlock, step);
+    if (step.What == SystemStep::Kind::None) return r;
+    guard.reset();
+    return TakeSystemStep(fd, step, addr, len, false);
+  };
+  if (guard->Held()) return connectHeld(modes.Blocking);
   const EmulationResult queued = ConnectLater(fd, addr, len);
   if (!modes.Blocking) return queued;
   if (queued.Error == WSAEWOULDBLOCK) {
@@ -219,7 +237,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   guard.reset();
   guard.emplace(p, deadline);
   if (!guard->Held()) return Fail(WSAETIMEDOUT);
-  return ConnectHeld(fd, addr, len, true);
+  return connectHeld(true);
 }
 
 EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t len) {
@@ -249,26 +267,29 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     if (mine == tables.fds.end() || mine->second.Connection != Descriptor::ConnectState::Deferred ||
         mine->second.DeferredConnect != token)
       return;
+    const bool blocking = mine->second.Blocking;
     mine->second.Connection = Descriptor::ConnectState::None;
-    const EmulationResult r = ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, false);
-    const int err = errno;
-    mine = tables.fds.find(fd);
-    if (mine == tables.fds.end()) {
-      // Turned into a socket of the system (its port is the system's): a
-      // poll or select that waits for it looks again, a blocking connect
-      // that waits for it takes the system's answer.
-      twinAnswers_[token] = r.Value == 0 ? Ok(0) : Fail(r.Error != 0 ? r.Error : err);
-      WakeWord(requestMade_);
-      l_.Ready->WakeRoom();
+    SystemStep step;
+    step.Token = token;
+    const EmulationResult r = ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, false, step);
+    if (step.What != SystemStep::Kind::None) {
+      // Left to the system, which is asked without the table lock: by the
+      // blocking connect that waits for this request, else by the readiness
+      // thread (woken now).
+      queuedSteps_.push_back({fd, token, to, step.What, blocking});
+      if (!blocking) queuedForThread_ = true;
+      if (ProcessRecord* self = tables.self.load(); self && !blocking) WakeWord(self->Wake);
       return;
     }
+    mine = tables.fds.find(fd);
+    if (mine == tables.fds.end()) return;
     // Refused (nobody listens): writable, and the next connect says so, as
     // for a request the listener never took.
     if (mine->second.Connection == Descriptor::ConnectState::None && r.Value == -1 && r.Error != WSAEWOULDBLOCK)
       mine->second.Connection = Descriptor::ConnectState::Requested;
+    // A blocking connect that waits for this request looks again once it
+    // has the lock.
     l_.Ready->RefreshLocked(fd);
-    // A blocking connect that waits for this request looks again.
-    WakeWord(requestMade_);
   });
   if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
@@ -279,15 +300,17 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
   ProcessTables& p = *l_.Table;
   Waits& w = *l_.Events;
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING deferred: the table lock is held by another");
-  enum class Now { Waiting, Made, Twin, Gone };
+  enum class Now { Waiting, Made, System, Gone };
   // Where the queued request stands (the process's lock is taken).
-  EmulationResult twin;
+  std::optional<QueuedStep> leftToSystem;
   auto look = [&] {
     std::lock_guard local(p.local);
-    if (auto answer = twinAnswers_.find(token); answer != twinAnswers_.end()) {
-      twin = answer->second;
-      twinAnswers_.erase(answer);
-      return Now::Twin;
+    if (auto mine = std::find_if(queuedSteps_.begin(), queuedSteps_.end(),
+                                 [&](const QueuedStep& s) { return s.Fd == fd && s.Token == token; });
+        mine != queuedSteps_.end()) {
+      leftToSystem = *mine;
+      queuedSteps_.erase(mine);
+      return Now::System;
     }
     const auto it = p.fds.find(fd);
     if (it == p.fds.end()) return Now::Gone;
@@ -295,34 +318,41 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
                ? Now::Waiting
                : Now::Made;
   };
-  w.GuardWord(fd, &requestMade_);
+  w.GuardWord(fd, &queuedGuard_);
   Now now = Now::Waiting;
   bool cancelled = false;
   for (;;) {
-    const std::uint32_t seen = requestMade_.load();
     if ((now = look()) != Now::Waiting) break;
     // Closed, or made non-blocking, meanwhile.
-    if (!w.GuardedWordHeld(fd, &requestMade_)) {
+    if (!w.GuardedWordHeld(fd, &queuedGuard_)) {
       cancelled = true;
       break;
     }
     const std::int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
     // The request is made by whichever thread of the process has the lock
-    // first: this one tries a moment in every round.
-    if (TableGuard tried(p, MonotonicMs() + kBriefLockMs); tried.Held()) continue;
-    WaitWord(requestMade_, seen, static_cast<int>(std::min<std::int64_t>(left, kQueuedRetryMs)));
+    // first. This one waits for it all along, so that every unlock may hand
+    // it over: a program that takes it in a tight loop (dialling a port
+    // nobody listens on, say) would get it back before a waiter that looked
+    // only now and then.
+    TableGuard tried(p, MonotonicMs() + std::min(left, kQueuedRetryMs));
   }
-  w.UnguardWord(fd, &requestMade_);
-  // Turned into a socket of the system, whose connect was made: its answer
-  // is the system's.
-  if (now == Now::Twin) return twin;
+  w.UnguardWord(fd, &queuedGuard_);
+  // Left to the system (whether it serves the port): asked here, without
+  // the table lock, and its answer is this connect's.
+  if (now == Now::System) {
+    SystemStep step;
+    step.What = leftToSystem->What;
+    step.Token = token;
+    return TakeSystemStep(fd, step, reinterpret_cast<const sockaddr*>(&leftToSystem->To), sizeof leftToSystem->To, false);
+  }
   if (now == Now::Gone) return Fail(WSAECONNREFUSED);
   if (now == Now::Waiting) {
     // Given up before the lock came: the request is never made.
     std::lock_guard local(p.local);
     if (auto it = p.fds.find(fd); it != p.fds.end() && it->second.DeferredConnect == token)
       it->second.Connection = Descriptor::ConnectState::None, it->second.DeferredConnect = 0;
+    std::erase_if(queuedSteps_, [&](const QueuedStep& s) { return s.Fd == fd && s.Token == token; });
     return Fail(cancelled ? WSAECONNREFUSED : WSAETIMEDOUT);
   }
   // The request was made: connected, as its connection is in the
@@ -338,7 +368,8 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
   return Ok(0);
 }
 
-EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock) {
+EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock,
+                                        SystemStep& step) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   Waits& w = *l_.Events;
@@ -348,10 +379,9 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
     t.Sockets_SetField(index0, kSockPeerPort, 0);
     return Ok(0);
   }
-  if (addr->sa_family != AF_INET || len < static_cast<socklen_t>(sizeof(sockaddr_in)))
-    return ConnectExternal(fd, addr, len);
+  if (addr->sa_family != AF_INET || len < static_cast<socklen_t>(sizeof(sockaddr_in))) return ConnectExternal(fd, step);
   const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
-  if (!IsLoopbackTarget(in)) return ConnectExternal(fd, addr, len);
+  if (!IsLoopbackTarget(in)) return ConnectExternal(fd, step);
   const int port = ntohs(in->sin_port);
   if (TraceOn(8)) TraceWrite("GlobalObject.Connect Socket: " + std::to_string(fd) + p.DumpIf(8));
 
@@ -369,16 +399,17 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
   // A listener of a process that has ended listens no more.
   if (const int owner = p.OwnerOfListener(port); owner != 0 && !p.Alive(owner)) l_.End->SweepDeadProcesses(true);
   if (p.OwnerOfListener(port) == 0) {
-    // No emulated listener, but the system's: its program takes no part in
-    // the emulation, and a request would wait for an accept that never comes.
-    if (SystemListensOn(port)) {
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect: port " + std::to_string(port) + " is served by the system");
-      return ConnectExternal(fd, addr, len);
-    }
-    // Nobody listens: refused at once, as the system's loopback does, so
-    // that no caller takes the socket for connected.
-    if (TraceOn(11)) TraceWrite("GlobalObject.Connect: nobody listens on port " + std::to_string(port));
-    return Fail(WSAECONNREFUSED);
+    // No emulated listener: the system is asked whether it serves the port
+    // (a program outside the emulation listens, such as the server itself,
+    // whose accept a request would wait for in vain), for that port alone
+    // and once the table lock is let go. The connect is in progress
+    // meanwhile.
+    Descriptor& d = p.fds[fd];
+    if (step.Token == 0) step.Token = ++deferredConnects_;
+    d.Connection = Descriptor::ConnectState::Deferred;
+    d.DeferredConnect = step.Token;
+    step.What = SystemStep::Kind::Ask;
+    return {};
   }
   // An unbound connector gets a port of its own: a connection that an
   // accept made belongs to the socket that asked for it, never to another.
@@ -579,26 +610,68 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   return Ok(accepted);
 }
 
-// Binds a system socket to the socket's port, as the program bound it and
-// without a backlog: the port is the user's alone, as the system's socket
-// would have it. 0, or the error of the bind.
-int Connecting::HoldSystemPort(int fd, int port, bool any) {
-  Descriptor& d = l_.Table->fds[fd];
-  if (d.PortHolder >= 0) return 0;
-  const int holder = System().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (holder < 0) return errno;
-  if (const int reuse = ReuseAddress(d); reuse != 0)
-    System().setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+HeldPort& HeldPort::operator=(HeldPort&& o) noexcept {
+  if (this != &o) {
+    if (Fd >= 0) System().close(Fd);
+    Fd = std::exchange(o.Fd, -1);
+    Port = o.Port;
+    Error = o.Error;
+  }
+  return *this;
+}
+
+HeldPort::~HeldPort() {
+  if (Fd >= 0) System().close(Fd);
+}
+
+// A system socket bound as the program bound the emulated one and without a
+// backlog: the port is the user's alone, as the system's socket would have
+// it.
+HeldPort Connecting::HoldPort(int port, bool any, int reuse) {
+  HeldPort held;
+  held.Fd = System().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (held.Fd < 0) {
+    held.Error = errno;
+    return held;
+  }
+  if (reuse != 0) System().setsockopt(held.Fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(any ? INADDR_ANY : INADDR_LOOPBACK);
-  if (System().bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    const int err = errno;
-    System().close(holder);
-    return err;
+  socklen_t n = sizeof a;
+  if (System().bind(held.Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      (port == 0 && System().getsockname(held.Fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)) {
+    held.Error = errno;
+    System().close(held.Fd);
+    held.Fd = -1;
+    return held;
   }
-  d.PortHolder = holder;
+  held.Port = ntohs(a.sin_port);
+  return held;
+}
+
+bool Connecting::FreeOfEmulation(HeldPort& held, bool any, int reuse) {
+  // The ports passed over stay held until another is had, so the system
+  // chooses each only once.
+  std::vector<HeldPort> passed;
+  while (held.Fd >= 0 && l_.Table->T().PortInUse(held.Port)) {
+    if (passed.size() >= kChosenPortTries) {
+      held = HeldPort{};
+      return false;
+    }
+    passed.push_back(std::move(held));
+    held = HoldPort(0, any, reuse);
+  }
+  return held.Fd >= 0;
+}
+
+int Connecting::HoldSystemPort(int fd, int port, bool any) {
+  Descriptor& d = l_.Table->fds[fd];
+  if (d.PortHolder >= 0) return 0;
+  HeldPort held = HoldPort(port, any, ReuseAddress(d));
+  if (held.Fd < 0) return held.Error;
+  d.PortHolder = held.Take();
   return 0;
 }
 
@@ -620,8 +693,8 @@ int ReuseAddress(const Descriptor& d) {
 }
 
 // A port that another emulated socket of its kind has bound (without a peer,
-// or listening), or on which a socket of the system listens, is taken, as
-// the system's bind says.
+// or listening) is taken, as the system's bind says. (A stream socket's
+// holder asks the system for the rest.)
 bool Connecting::PortTaken(int fd, int port) {
   ProcessTables& p = *l_.Table;
   const bool udp = p.Own(fd) >= 0 && p.T().Sockets_GetField(p.Own(fd), kFieldUdp);
@@ -641,7 +714,7 @@ bool Connecting::PortTaken(int fd, int port) {
     l_.End->SweepDeadProcesses(true);
     i = holder();
   }
-  return i >= 0 || (!udp && SystemListensOn(port));
+  return i >= 0;
 }
 
 std::uint32_t Connecting::NewConnectionNumber() {
@@ -689,20 +762,159 @@ void Connecting::DropPending(int port) {
   }
 }
 
-EmulationResult Connecting::ConnectExternal(int fd, const sockaddr* addr, socklen_t len) {
-  int real = MakeRealTwin(fd);
-  if (real < 0) {
+EmulationResult Connecting::ConnectExternal(int fd, SystemStep& step) {
+  if (MakeRealTwin(fd) < 0) {
     if (TraceOn(8)) TraceWrite("GlobalObject.Connect: ERRROR: external address or invalid port");
     return {true, -1, 0};
   }
+  step.What = SystemStep::Kind::Twin;
+  return {};
+}
+
+EmulationResult Connecting::TakeSystemStep(int fd, const SystemStep& step, const sockaddr* addr, socklen_t len,
+                                           bool queued) {
+  if (step.What == SystemStep::Kind::Ask)
+    return AskSystem(fd, step.Token, *reinterpret_cast<const sockaddr_in*>(addr), queued);
+  // The real twin's connect, as the system makes it (blocking or not).
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd));
-  int r = System().connect(fd, addr, len);
+  const int r = System().connect(fd, addr, len);
   const int err = errno;
   if (TraceOn(11))
     TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd) +
                " finished. Result: " + std::to_string(r));
   errno = err;
   return {true, r, 0};
+}
+
+// The system is asked by a real connect of a socket made as the emulated one
+// was, which is what TCP would do with this connect: served (a program
+// outside the emulation listens), that socket is the real twin from now on
+// and the answer is the system's; refused, the socket stays the emulation's,
+// unconnected, and the connect is refused.
+EmulationResult Connecting::AskSystem(int fd, std::uint64_t token, const sockaddr_in& to, bool queued) {
+  ProcessTables& p = *l_.Table;
+  Descriptor shape;
+  {
+    std::lock_guard local(p.local);
+    const auto it = p.fds.find(fd);
+    // Closed (or connected anew) meanwhile.
+    if (it == p.fds.end() || !InProgress(it->second, token)) return Fail(WSAECONNREFUSED);
+    const Descriptor& d = it->second;
+    shape.Family = d.Family, shape.Type = d.Type, shape.Protocol = d.Protocol;
+    shape.Blocking = d.Blocking, shape.SendTimeoutMs = d.SendTimeoutMs, shape.Options = d.Options;
+  }
+  const int port = ntohs(to.sin_port);
+  const int real = MakeRealSocket(shape);
+  int r = -1, err = errno;
+  if (real >= 0) {
+    r = System().connect(real, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    err = errno;
+    // This machine answers a connect before the call returns: a
+    // non-blocking one that was refused has its error waiting already.
+    pollfd one{real, POLLOUT, 0};
+    int pending = 0;
+    socklen_t n = sizeof pending;
+    if (r != 0 && err == EINPROGRESS && System().poll(&one, 1, 0) == 1 && (one.revents & (POLLERR | POLLHUP)) &&
+        System().getsockopt(real, SOL_SOCKET, SO_ERROR, &pending, &n) == 0 && pending != 0)
+      err = pending;
+  }
+  const bool going = real >= 0 && (r == 0 || err == EINPROGRESS || err == EINTR || err == EALREADY);
+  if (!going) {
+    if (real >= 0) System().close(real);
+    EndAsk(fd, token, queued);
+    // Nobody serves it on the system either (or this machine's loopback is
+    // down here): refused, as the loopback refuses it, so that no caller
+    // takes the socket for connected.
+    const bool nobody = err == ECONNREFUSED || err == ENETUNREACH || err == ENETDOWN || err == EHOSTUNREACH;
+    if (TraceOn(11))
+      TraceWrite(nobody ? "GlobalObject.Connect: nobody listens on port " + std::to_string(port)
+                        : "GlobalObject.Connect: the system's connect to port " + std::to_string(port) + " failed: " +
+                              std::strerror(err));
+    return Fail(nobody ? WSAECONNREFUSED : err);
+  }
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect: port " + std::to_string(port) + " is served by the system");
+  // The socket becomes the real twin; the table lock is needed for that
+  // alone.
+  auto install = [this, fd, token, real] {
+    ProcessTables& tables = *l_.Table;
+    const auto it = tables.fds.find(fd);
+    if (it == tables.fds.end() || !InProgress(it->second, token)) {
+      System().close(real);
+      return false;
+    }
+    return InstallTwin(fd, real);
+  };
+  if (shape.Blocking) {
+    TableGuard guard(p, DeadlineAfter(shape.SendTimeoutMs > 0 ? shape.SendTimeoutMs : kConnectTimeoutMs));
+    if (!guard.Held()) {
+      System().close(real);
+      EndAsk(fd, token, false);
+      return Fail(WSAETIMEDOUT);
+    }
+    if (!install()) return Fail(WSAEBADF);
+  } else {
+    // A non-blocking one waits for the lock a moment; the socket turns into
+    // the twin the next time the process has it, in progress till then.
+    TableGuard guard(p, MonotonicMs() + kNonBlockingLockMs, true);
+    if (guard.Held()) {
+      install();
+    } else {
+      p.Defer([this, install](SharedTables&) mutable {
+        install();
+        l_.Ready->WakeRoom();
+      });
+      if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
+    }
+    l_.Ready->WakeRoom();
+  }
+  return r == 0 ? Ok(0) : Fail(err);
+}
+
+void Connecting::EndAsk(int fd, std::uint64_t token, bool queued) {
+  ProcessTables& p = *l_.Table;
+  auto end = [&](Descriptor::ConnectState to) {
+    const auto it = p.fds.find(fd);
+    if (it == p.fds.end() || !InProgress(it->second, token)) return false;
+    it->second.DeferredConnect = 0;
+    it->second.Connection = to;
+    return true;
+  };
+  if (!queued) {
+    std::lock_guard local(p.local);
+    end(Descriptor::ConnectState::None);
+    return;
+  }
+  // A queued connect's caller was answered already: its next connect tells
+  // the refusal, and its readiness (whose table part is had with the lock).
+  TableGuard guard(p, MonotonicMs() + kNonBlockingLockMs, true);
+  if (!end(Descriptor::ConnectState::Requested)) return;
+  if (guard.Held()) l_.Ready->RefreshLocked(fd);
+  else p.Defer([this, fd](SharedTables&) { l_.Ready->RefreshLocked(fd); });
+  l_.Ready->WakeRoom();
+}
+
+void Connecting::AskQueued() {
+  if (!queuedForThread_.load()) return;
+  ProcessTables& p = *l_.Table;
+  std::vector<QueuedStep> steps;
+  {
+    std::lock_guard local(p.local);
+    queuedForThread_ = false;
+    for (auto it = queuedSteps_.begin(); it != queuedSteps_.end();) {
+      if (it->Blocking) {
+        ++it;
+        continue;
+      }
+      steps.push_back(*it);
+      it = queuedSteps_.erase(it);
+    }
+  }
+  for (const auto& q : steps) {
+    SystemStep step;
+    step.What = q.What;
+    step.Token = q.Token;
+    TakeSystemStep(q.Fd, step, reinterpret_cast<const sockaddr*>(&q.To), sizeof q.To, true);
+  }
 }
 
 EmulationResult Connecting::SendExternal(int fd, const void* data, std::size_t length, const sockaddr* dest,
@@ -717,18 +929,31 @@ EmulationResult Connecting::SendExternal(int fd, const void* data, std::size_t l
 // its epoll registrations; the emulated record goes. -1 with errno set when
 // the system cannot make the socket.
 int Connecting::MakeRealTwin(int fd) {
-  ProcessTables& p = *l_.Table;
   if (TraceOn(12)) TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd));
-  Descriptor& d = p.fds[fd];
+  const int real = MakeRealSocket(l_.Table->fds[fd]);
+  if (real < 0 || !InstallTwin(fd, real)) return -1;
+  if (TraceOn(12))
+    TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +
+               " finished. Result: " + std::to_string(fd));
+  return fd;
+}
+
+int Connecting::MakeRealSocket(const Descriptor& d) {
   const int real = System().socket(d.Family, d.Type | (d.Blocking ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, d.Protocol);
   if (real < 0) return -1;
   for (const auto& o : d.Options)
     System().setsockopt(real, o.Level, o.Name, o.Value.data(), static_cast<socklen_t>(o.Value.size()));
+  return real;
+}
+
+bool Connecting::InstallTwin(int fd, int real) {
+  ProcessTables& p = *l_.Table;
+  Descriptor& d = p.fds[fd];
   if (System().dup3(real, fd, d.CloseOnExec ? O_CLOEXEC : 0) < 0) {
     const int err = errno;
     System().close(real);
     errno = err;
-    return -1;
+    return false;
   }
   // The copies of the number become copies of the real socket too.
   if (auto copies = p.copies.find(fd); copies != p.copies.end()) {
@@ -751,10 +976,7 @@ int Connecting::MakeRealTwin(int fd) {
   l_.Data->LetGoOfWindows(d);
   ReleaseSystemPort(d);
   p.fds.erase(fd);
-  if (TraceOn(12))
-    TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +
-               " finished. Result: " + std::to_string(fd));
-  return fd;
+  return true;
 }
 
 }  // namespace xqel::sockets

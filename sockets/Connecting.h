@@ -9,6 +9,8 @@
 // Locking: the entries take the table lock themselves; a blocking connect
 // and accept sleep without it and keep to their time-outs (SO_SNDTIMEO, else
 // 20 s without progress, and SO_RCVTIMEO) while another process holds it.
+// What the system is asked (the bind of a port's holder, a real connect,
+// whether the system serves a port) is asked without the table lock.
 #pragma once
 
 #include <netinet/in.h>
@@ -19,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sockets/ProcessTables.h"
 
@@ -29,6 +33,19 @@ namespace xqel::sockets {
 bool IsLoopbackTarget(const sockaddr_in* a);
 // Lets go of the system port a bound socket held.
 void ReleaseSystemPort(Descriptor& d);
+
+// A system socket that holds a port for an emulated stream socket, bound as
+// the program bound it and never listening; closed with this unless taken.
+struct HeldPort {
+  int Fd = -1;
+  int Port = 0;
+  int Error = 0;  // why none could be had
+  HeldPort() = default;
+  HeldPort(HeldPort&& o) noexcept : Fd(std::exchange(o.Fd, -1)), Port(o.Port), Error(o.Error) {}
+  HeldPort& operator=(HeldPort&& o) noexcept;
+  ~HeldPort();
+  int Take() { return std::exchange(Fd, -1); }
+};
 // The SO_REUSEADDR the program gave the socket (0: none).
 int ReuseAddress(const Descriptor& d);
 
@@ -45,9 +62,40 @@ class Connecting {
   // real twin. The table lock is held.
   EmulationResult SendExternal(int fd, const void* data, std::size_t length, const sockaddr* dest, socklen_t len);
 
+  // The looks at the system that queued non-blocking connects left (the
+  // readiness thread, without the table lock).
+  void AskQueued();
+
  private:
+  // What a connect leaves to the system, to be done once the table lock is
+  // let go: the real connect of the twin (an address the emulation does not
+  // serve), or asking whether the system serves a loopback port on which no
+  // emulated socket listens.
+  struct SystemStep {
+    enum class Kind { None, Twin, Ask } What = Kind::None;
+    // The connect's mark while it is in progress (Descriptor::DeferredConnect).
+    std::uint64_t Token = 0;
+  };
+  // Such a step of a queued connect, for its caller (blocking) or the
+  // readiness thread.
+  struct QueuedStep {
+    int Fd;
+    std::uint64_t Token;
+    sockaddr_in To;
+    SystemStep::Kind What;
+    bool Blocking;
+  };
+
   bool PortTaken(int fd, int port);
-  // Binds the socket's holder of the port (any: on every address, as the
+  // A holder of the port on every address (any) or the loopback, with the
+  // program's SO_REUSEADDR; port 0 takes the one the system chooses from
+  // its own range, as its bind does. No lock is needed.
+  static HeldPort HoldPort(int port, bool any, int reuse);
+  // With the table lock: a port the system chose that an emulated socket has
+  // already (the ports of emulated connections are the emulation's own) is
+  // exchanged for another; false when none could be had.
+  bool FreeOfEmulation(HeldPort& held, bool any, int reuse);
+  // Binds the socket's holder of its port (any: on every address, as the
   // program asked, else on the loopback); 0 or the system's error.
   int HoldSystemPort(int fd, int port, bool any);
   // The connection of a connect: a new number (a connect request's id is
@@ -59,24 +107,41 @@ class Connecting {
   void DropPending(int port);
   // The connect with the table lock held; a blocking socket's is done once
   // its request is made, unless mayBlock is false (a queued request), which
-  // leaves it in progress.
-  EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock);
+  // leaves it in progress. What it leaves to the system is in step (its
+  // Token, when not 0, is the queued connect's).
+  EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock, SystemStep& step);
+  // The step left to the system, without the table lock; queued: the
+  // connect's caller was answered already (in progress).
+  EmulationResult TakeSystemStep(int fd, const SystemStep& step, const sockaddr* addr, socklen_t len, bool queued);
+  EmulationResult AskSystem(int fd, std::uint64_t token, const sockaddr_in& to, bool queued);
+  // The socket's connect no longer waits for the system: as it was before
+  // (a direct connect's), or refused for the next connect to tell (queued).
+  void EndAsk(int fd, std::uint64_t token, bool queued);
   // A connect whose table lock is held by another: its request is made once
   // the process has the lock (the process's own lock held).
   EmulationResult ConnectLater(int fd, const sockaddr* addr, socklen_t len);
   // A blocking connect queued so: it waits for the request to be made,
   // within its time-out.
   EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline);
-  EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len);
+  // Makes the real twin for a connect the system carries (table lock held);
+  // its connect is the step left to the system.
+  EmulationResult ConnectExternal(int fd, SystemStep& step);
   int MakeRealTwin(int fd);
+  // A system socket made as the emulated one was (family, type, protocol,
+  // blocking mode, options); -1 with errno set.
+  static int MakeRealSocket(const Descriptor& d);
+  // Puts the real socket in the emulated one's place (its number, copies and
+  // epoll registrations); the emulated record goes. Table lock held; false
+  // (real closed, errno set) when it cannot be.
+  bool InstallTwin(int fd, int real);
 
   Layer& l_;
   std::uint64_t deferredConnects_ = 0;  // under the process's lock
-  // Moved whenever a queued connect's request was made; the answers of
-  // queued connects that turned into sockets of the system, by their token
-  // (under the process's lock).
-  std::atomic<std::uint32_t> requestMade_{0};
-  std::map<std::uint64_t, EmulationResult> twinAnswers_;
+  // What guards a queued blocking connect's wait (a close cancels it).
+  std::atomic<std::uint32_t> queuedGuard_{0};
+  // The steps queued connects left to the system.
+  std::vector<QueuedStep> queuedSteps_;  // under the process's lock
+  std::atomic<bool> queuedForThread_{false};
 };
 
 }  // namespace xqel::sockets

@@ -27,19 +27,28 @@ namespace {
 constexpr int kSweepEveryMs = 500;
 constexpr int kCleanupWaitMs = 1000;
 
-// Calls remove with the name (as shm_open takes it) of every object in
-// /dev/shm whose name is ObjectName(prefix) followed by more.
-void ForEachObject(const std::string& prefix, const std::function<void(const std::string&)>& remove) {
-  const std::string stem = ObjectName(prefix).substr(1);
-  DIR* dir = ::opendir("/dev/shm");
-  if (!dir) return;
+// The names (as shm_open takes them) of this runtime's objects in /dev/shm:
+// read without the table lock, as a directory of many names takes a while.
+std::vector<std::string> ListObjects() {
+  const std::string stem = ObjectName("").substr(1);
   std::vector<std::string> names;
+  DIR* dir = ::opendir("/dev/shm");
+  if (!dir) return names;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0) names.push_back("/" + name);
   }
   ::closedir(dir);
-  for (const auto& name : names) remove(name);
+  return names;
+}
+
+// Calls remove with each of the objects listed whose name is
+// ObjectName(prefix) followed by more.
+void ForEachObject(const std::vector<std::string>& objects, const std::string& prefix,
+                   const std::function<void(const std::string&)>& remove) {
+  const std::string stem = ObjectName(prefix);
+  for (const auto& name : objects)
+    if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0) remove(name);
 }
 
 // Whether the text is the name of a send's buffer (MakeUniqueName).
@@ -341,13 +350,40 @@ void Ends::Cleanup() {
     othersRun = p.Alive(t.Sockets_GetField(i, kSockOwnerPid));
   SweepDeadProcesses(!othersRun);
   l_.Events->ReleaseUnusedEvents();
-  if (t.Sockets().Header.Count == 0) RemoveGroupObjects();
+  // The objects in /dev/shm are listed without the lock, then judged with
+  // it again: the last process takes the group's, any other what the sweep
+  // left.
+  if (t.Sockets().Header.Count == 0 || objectsLeft_.load()) {
+    guard.Release();
+    const std::vector<std::string> objects = ListObjects();
+    if (!guard.Retake(MonotonicMs() + kCleanupWaitMs)) return;
+    if (t.Sockets().Header.Count == 0) {
+      RemoveGroupObjects(objects);
+    } else if (objectsLeft_.exchange(false)) {
+      SweepUnnamedBuffers(objects, true);
+      SweepUnusedEvents(objects);
+      SweepUnusedStreams(objects);
+    }
+  }
   if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup finished");
+}
+
+void Ends::SweepObjects() {
+  if (!objectsLeft_.exchange(false)) return;
+  const std::vector<std::string> objects = ListObjects();
+  TableGuard guard(*l_.Table, MonotonicMs() + kBriefLockMs);
+  if (!guard.Held()) {
+    objectsLeft_ = true;
+    return;
+  }
+  SweepUnnamedBuffers(objects, true);
+  SweepUnusedEvents(objects);
+  SweepUnusedStreams(objects);
 }
 
 // No socket of any process is left: the buffers nobody can read any more,
 // the group's named events and the buffers no table row names go.
-void Ends::RemoveGroupObjects() {
+void Ends::RemoveGroupObjects(const std::vector<std::string>& objects) {
   SharedTables& t = l_.Table->T();
   auto& b = t.Buffers();
   for (int i = 0; i < b.Header.Count; ++i) ::shm_unlink(ObjectName(BufferNameOf(b.Slot[i])).c_str());
@@ -355,9 +391,9 @@ void Ends::RemoveGroupObjects() {
   // No socket is left anywhere, so no wait can be on an event: those of every
   // group go, whichever group tag a process of it had read; no connection is
   // left either.
-  ForEachObject("__WS2_32_Event__", [](const std::string& name) { ::shm_unlink(name.c_str()); });
-  ForEachObject("__WS2_32_Stream_", [](const std::string& name) { ::shm_unlink(name.c_str()); });
-  SweepUnnamedBuffers(false);
+  ForEachObject(objects, "__WS2_32_Event__", [](const std::string& name) { ::shm_unlink(name.c_str()); });
+  ForEachObject(objects, "__WS2_32_Stream_", [](const std::string& name) { ::shm_unlink(name.c_str()); });
+  SweepUnnamedBuffers(objects, false);
 }
 
 void Ends::ForgetConnection(std::uint32_t number) {
@@ -377,7 +413,7 @@ void Ends::ForgetConnection(std::uint32_t number) {
 
 // Connections neither end nor a connect request names any more: their ends
 // were processes that ended without closing them.
-void Ends::SweepUnusedStreams() {
+void Ends::SweepUnusedStreams(const std::vector<std::string>& objects) {
   SharedTables& t = l_.Table->T();
   std::set<std::string> named;
   const auto& s = t.Sockets();
@@ -389,7 +425,7 @@ void Ends::SweepUnusedStreams() {
     if (const int id = e.Slot[i].Field[kEdId]; id != 0)
       named.insert(ObjectName(l_.Stream->Name(static_cast<std::uint32_t>(id))));
   const std::size_t stem = ObjectName("").size();
-  ForEachObject("__WS2_32_Stream_", [&](const std::string& name) {
+  ForEachObject(objects, "__WS2_32_Stream_", [&](const std::string& name) {
     // A free segment of a running process's pool stays for its next connection.
     if (!named.count(name) && !l_.Stream->KeptInPool(name.substr(stem))) ::shm_unlink(name.c_str());
   });
@@ -398,12 +434,12 @@ void Ends::SweepUnusedStreams() {
 // Windows no row names whose sender has ended (or, with no socket left
 // anywhere, every one) are removed: a window is made and named under the
 // table lock, so under it only a live sender keeps one without a row.
-void Ends::SweepUnnamedBuffers(bool onlyOfEnded) {
+void Ends::SweepUnnamedBuffers(const std::vector<std::string>& objects, bool onlyOfEnded) {
   std::set<std::string> named;
   const auto& b = l_.Table->T().Buffers();
   for (int i = 0; i < b.Header.Count; ++i) named.insert(ObjectName(BufferNameOf(b.Slot[i])));
   const std::size_t stem = ObjectName("").size();
-  ForEachObject("", [&](const std::string& name) {
+  ForEachObject(objects, "", [&](const std::string& name) {
     const std::string_view bare = std::string_view(name).substr(stem);
     if (!IsBufferName(bare) || named.count(name)) return;
     if (onlyOfEnded && ProcessAlive(SharedMapping::CreatorOf(bare))) return;
@@ -414,10 +450,10 @@ void Ends::SweepUnnamedBuffers(bool onlyOfEnded) {
 // The named events whose ports no socket uses any more: nobody can wait on
 // them again. What a process that ended without its clean-up (killed, or
 // ended by _exit) left goes this way.
-void Ends::SweepUnusedEvents() {
+void Ends::SweepUnusedEvents(const std::vector<std::string>& objects) {
   SharedTables& t = l_.Table->T();
   const std::size_t stem = ObjectName("").size();
-  ForEachObject("__WS2_32_Event__", [&](const std::string& name) {
+  ForEachObject(objects, "__WS2_32_Event__", [&](const std::string& name) {
     EventNameParts parts;
     if (!ParseEventName(std::string_view(name).substr(stem), parts)) return;
     const int p1 = parts.Port1, p2 = parts.Port2;
@@ -509,7 +545,7 @@ void Ends::CloseEarlierImages(bool atStart) {
     if (ProcessRecord* r = t.Processes_Find(p.pid, false)) r->Pollers.store(0);
   }
   p.earlierImages = left;
-  if (closed) SweepUnusedEvents();
+  if (closed) objectsLeft_ = true;
 }
 
 void Ends::SignalOtherEnd(int index, int flag) {
@@ -601,11 +637,7 @@ void Ends::SweepDeadProcesses(bool force) {
     if (const int pid = r.Pid.load(); pid != 0 && !isAlive(pid)) t.Processes_Remove(pid);
   bool anyDead = false;
   for (const auto& [pid, isLive] : alive) anyDead = anyDead || !isLive;
-  if (anyDead) {
-    SweepUnnamedBuffers(true);
-    SweepUnusedEvents();
-    SweepUnusedStreams();
-  }
+  if (anyDead) objectsLeft_ = true;
 }
 
 }  // namespace xqel::sockets

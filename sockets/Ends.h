@@ -4,15 +4,19 @@
 // data, or a reset), the sweep of what processes that ended left in the
 // tables and in /dev/shm, however they ended, and the process's own
 // clean-up when it ends. It owns nothing beside what it writes.
-// Locking: CloseSocket, Duplicate, DuplicateOnto, ReleaseDescriptors and
-// Cleanup take the table lock themselves; every other member is used with
-// it held.
+// Locking: CloseSocket, Duplicate, DuplicateOnto, ReleaseDescriptors,
+// Cleanup and SweepObjects take the table lock themselves; every other
+// member is used with it held. /dev/shm is read without it: a sweep's
+// names are listed before the lock is taken and judged under it.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "sockets/ProcessTables.h"
 
@@ -39,8 +43,13 @@ class Ends {
   // the connection and wakes its process.
   void SignalOtherEnd(int index, int flag);
   // Records, buffers and hand-shake requests of processes that ended without
-  // closing (killed) are put away as a close would have.
+  // closing (killed) are put away as a close would have; their objects in
+  // /dev/shm go at the next SweepObjects.
   void SweepDeadProcesses(bool force);
+  // The objects in /dev/shm that nothing names any more, when a sweep (or
+  // an earlier image's close) left some: listed without the table lock,
+  // which it then takes a moment (else it tries again the next time).
+  void SweepObjects();
   // The records of earlier images of the process (before an exec) are
   // closed as TCP closes a socket, unless this image still holds their
   // numbers: atStart, numbers the exec left open (event descriptors under
@@ -62,17 +71,21 @@ class Ends {
   void ResetBacklog(int port);
   // The flag on the other end's record (its table index), and its process woken.
   void TellOther(int other, int flag);
-  void RemoveGroupObjects();
+  // The sweeps of /dev/shm judge the objects listed (ListObjects, made
+  // without the table lock) under the lock.
+  void RemoveGroupObjects(const std::vector<std::string>& objects);
   // The buffers and hand-shake requests of the processes gone() names: a
   // sender's unread data goes over to its reader, requests are withdrawn.
   void PutAwayRowsOf(const std::function<bool(int pid)>& gone);
-  void SweepUnnamedBuffers(bool onlyOfEnded);
-  void SweepUnusedEvents();
-  void SweepUnusedStreams();
+  void SweepUnnamedBuffers(const std::vector<std::string>& objects, bool onlyOfEnded);
+  void SweepUnusedEvents(const std::vector<std::string>& objects);
+  void SweepUnusedStreams(const std::vector<std::string>& objects);
   // A connection whose last end (or request) went: its segment is removed.
   void ForgetConnection(std::uint32_t number);
 
   Layer& l_;
+  // A sweep left objects in /dev/shm for SweepObjects.
+  std::atomic<bool> objectsLeft_{false};
 };
 
 }  // namespace xqel::sockets

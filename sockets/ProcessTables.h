@@ -116,9 +116,6 @@ struct Descriptor {
   int PortHolder = -1;
   // A listening stream socket: told without the table lock.
   bool Listening = false;
-  // The emulation chose the port (a bind to port 0, or none before the
-  // listen), checked against its own sockets only.
-  bool ChosenPort = false;
   std::vector<SocketOption> Options;
   // epoll set, number registered there (the socket's own or a copy), event
   struct EpollEntry {

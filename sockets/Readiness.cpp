@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "sockets/Connecting.h"
 #include "sockets/DataPath.h"
 #include "sockets/Ends.h"
 #include "sockets/Numbers.h"
@@ -336,6 +337,11 @@ void Readiness::StartThread() {
       if (self) WaitWord(self->Wake, seen, slice);
       else ::usleep(static_cast<useconds_t>(slice) * 1000);
       if (stopping_) break;
+      // What waits to be asked of the system (a queued connect's look at a
+      // port), and the objects in /dev/shm a sweep left, without the table
+      // lock.
+      l_.Connect->AskQueued();
+      l_.End->SweepObjects();
       // The process registers with its first look at the tables, which may
       // come after the thread started.
       if (!self && (self = tables.self.load())) seen = self->Wake.load();

@@ -13,23 +13,32 @@
 //   crowd         the same 1.000 connections made by 20 client processes at
 //                 once, 50 each, against one accepting thread
 //   accepters     the same crowd against 8 threads in accept
+//   refused       1.000 connects to a port nobody listens on, one after
+//                 another (socket, the refused connect, close)
+//   binds         1.000 binds of a named port, each listened on and closed
+//   chosen        1.000 binds to port 0, each listened on and closed
+//   ... among 20.000 sockets: the last three again while two other
+//                 programs (on the system's sockets) hold 10.000 loopback
+//                 connections open, 20.000 TCP sockets on the machine
 //
 // Each load runs three times on each side, alternating; the median wall
 // time of each side and their ratio (emulated / TCP) are printed, with the
-// load average of the machine, and for the connects the median and the 99th
-// percentile of one connection's time (connect to close) beside TCP's.
+// load average of the machine, and for the connects, refusals and binds the
+// median and the 99th percentile of one's time beside TCP's.
 //
 //   xqel_sockets_bench [--library <libxqelws2_32.so>] [--runs N] [--only <load>] [--check]
 //
-// --only runs one load (roundtrips, chunks, onesend, pairs, connects, crowd
-// or accepters). --check ends with status 1 when a ratio (of the times, or
-// of the 99th percentiles of the connects) is above 5.
+// --only runs one load (roundtrips, chunks, onesend, pairs, connects, crowd,
+// accepters, refused, binds, chosen, refused-crowded, binds-crowded or
+// chosen-crowded). --check ends with status 1 when a ratio (of the times, or
+// of the 99th percentiles) is above 5.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +72,10 @@ constexpr int kPairRoundTrips = 100;
 constexpr int kConnects = 1000;
 constexpr int kCrowd = 20;
 constexpr int kAcceptingThreads = 8;
+constexpr int kRefusals = 1000;
+constexpr int kBinds = 1000;
+// Connections held open beside the crowded loads: two sockets each.
+constexpr int kHeldConnections = 10000;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -229,9 +242,10 @@ int RoundTrips(int port, int rounds, int goFd) {
   return 0;
 }
 
-// Connections one after another, each with one byte there and back; with
-// goFd, once the runner says go. Prints the total and each one's time.
-int Connects(int port, int count, int goFd) {
+// count calls of one, one after another; with goFd, once the runner says go.
+// Prints the total and each one's time.
+template <typename One>
+int EachTimed(int count, int goFd, One&& one) {
   std::vector<double> each;
   each.reserve(static_cast<std::size_t>(count));
   if (goFd >= 0) {
@@ -242,11 +256,7 @@ int Connects(int port, int count, int goFd) {
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     const auto t = Clock::now();
-    const int s = Connect(port);
-    char b = 'c';
-    SendAll(s, &b, 1);
-    ReceiveAll(s, &b, 1);
-    ::close(s);
+    one();
     each.push_back(Seconds(t) * 1000);
   }
   const double total = Seconds(start);
@@ -254,6 +264,82 @@ int Connects(int port, int count, int goFd) {
   for (double ms : each) std::printf(" %.6f", ms);
   std::printf("\n");
   return 0;
+}
+
+// Connections, each with one byte there and back.
+int Connects(int port, int count, int goFd) {
+  return EachTimed(count, goFd, [port] {
+    const int s = Connect(port);
+    char b = 'c';
+    SendAll(s, &b, 1);
+    ReceiveAll(s, &b, 1);
+    ::close(s);
+  });
+}
+
+// Connects to a port nobody listens on (socket to close).
+int Refusals(int port, int count) {
+  const sockaddr_in a = Loopback(port);
+  return EachTimed(count, -1, [&a] {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) Die("socket");
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno != ECONNREFUSED)
+      Die("a connect to a closed port was not refused");
+    ::close(s);
+  });
+}
+
+// Binds of the port (0: one the system chooses), each listened on and closed.
+int Binds(int port, int count) {
+  const sockaddr_in a = Loopback(port);
+  return EachTimed(count, -1, [&a] {
+    const int one = 1;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) Die("socket");
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) Die("bind");
+    if (::listen(s, 16) != 0) Die("listen");
+    ::close(s);
+  });
+}
+
+// One side of the connections held open beside the crowded loads, on the
+// system's sockets: the listener accepts count connections, the other side
+// makes them; each says "held" and stays until it is ended.
+int Hold(const std::string& side, int port, int count) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < static_cast<rlim_t>(count) + 64) {
+    errno = EMFILE;
+    Die("too few descriptors to hold the connections");
+  }
+  std::vector<int> held;
+  held.reserve(static_cast<std::size_t>(count));
+  if (side == "listener") {
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in a = Loopback(port);
+    if (::bind(l, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(l, 4096) != 0) Die("listen");
+    std::printf("ready\n");
+    while (static_cast<int>(held.size()) < count) {
+      const int c = ::accept(l, nullptr, nullptr);
+      if (c < 0) Die("accept");
+      held.push_back(c);
+    }
+    ::close(l);
+  } else {
+    const sockaddr_in a = Loopback(port);
+    while (static_cast<int>(held.size()) < count) {
+      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (s < 0 || ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) Die("connect");
+      held.push_back(s);
+    }
+  }
+  std::printf("held\n");
+  for (;;) ::pause();
 }
 
 int Stream(int port, bool oneSend) {
@@ -360,6 +446,16 @@ double Percentile(std::vector<double> v, int p) {
 // One run of a load on one side: the server, then the client(s).
 Result RunOnce(const std::string& self, const std::string& load, const std::vector<std::string>& env) {
   const int port = FreePort();
+  if (load == "refused" || load == "binds" || load == "chosen") {
+    // No server: a port nobody listens on, the port to bind, or port 0.
+    Result result;
+    Child client = Start(self, {"client", load, std::to_string(load == "chosen" ? 0 : port)}, env);
+    const std::vector<double> each = Times(ReadLine(client.Out), &result.Seconds);
+    Finish(client);
+    result.P50Ms = Percentile(each, 50);
+    result.P99Ms = Percentile(each, 99);
+    return result;
+  }
   const bool pairs = load == "pairs", crowd = load == "crowd" || load == "accepters";
   const std::string serverLoad = load == "roundtrips" || pairs       ? "echo"
                                  : load == "connects" || load == "crowd" ? "connects"
@@ -438,6 +534,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc >= 4 && std::string(argv[1]) == "serve") return Serve(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc >= 5 && std::string(argv[1]) == "hold") return Hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc >= 4 && std::string(argv[1]) == "client") {
     const std::string load = argv[2];
     const int port = std::atoi(argv[3]);
@@ -445,6 +542,8 @@ int main(int argc, char** argv) {
     if (load == "pair") return RoundTrips(port, kPairRoundTrips, 0);
     if (load == "connects") return Connects(port, kConnects, -1);
     if (load == "crowd") return Connects(port, kConnects / kCrowd, 0);
+    if (load == "refused") return Refusals(port, kRefusals);
+    if (load == "binds" || load == "chosen") return Binds(port, kBinds);
     return Stream(port, load == "onesend");
   }
   std::string library = XQEL_SOCKETS_LIBRARY;
@@ -481,17 +580,37 @@ int main(int argc, char** argv) {
                         {"pairs", "50 pairs at once"},
                         {"connects", "1.000 connects one by one"},
                         {"crowd", "1.000 connects, 20 processes"},
-                        {"accepters", "the same, 8 accepting threads"}};
+                        {"accepters", "the same, 8 accepting threads"},
+                        {"refused", "1.000 refused connects"},
+                        {"binds", "1.000 binds, listens, closes"},
+                        {"chosen", "the same on port 0"},
+                        {"refused-crowded", "refused, among 20.000 sockets"},
+                        {"binds-crowded", "binds, among 20.000 sockets"},
+                        {"chosen-crowded", "port 0, among 20.000 sockets"}};
   std::printf("load average at start: %s\n", LoadAverage().c_str());
   std::printf("%-30s %12s %12s %7s   %s\n", "", "TCP", "emulated", "ratio",
-              "p50 of a round trip or a connection, and p99 of a connection (TCP / emulated, ratio)");
+              "p50 of a round trip, a connection, a refusal or a bind, and p99 of one (TCP / emulated, ratio)");
   bool within = true;
+  // The connections held open for the crowded loads, made before the first.
+  std::vector<Child> holders;
   for (const auto& load : loads) {
     if (!only.empty() && only != load.Name) continue;
+    std::string name = load.Name;
+    if (const auto crowded = name.find("-crowded"); crowded != std::string::npos) {
+      name.erase(crowded);
+      if (holders.empty()) {
+        const std::string port = std::to_string(FreePort()), count = std::to_string(kHeldConnections);
+        holders.push_back(Start(self, {"hold", "listener", port, count}, tcp));
+        if (ReadLine(holders[0].Out) != "ready") Die("the holder of the connections did not start");
+        holders.push_back(Start(self, {"hold", "connector", port, count}, tcp));
+        for (auto& h : holders)
+          if (ReadLine(h.Out) != "held") Die("the connections were not held");
+      }
+    }
     std::vector<double> a, b, pa, pb, qa, qb;
     for (int r = 0; r < runs; ++r) {
-      const Result x = RunOnce(self, load.Name, tcp);
-      const Result y = RunOnce(self, load.Name, emulated);
+      const Result x = RunOnce(self, name, tcp);
+      const Result y = RunOnce(self, name, emulated);
       a.push_back(x.Seconds), pa.push_back(x.P50Ms), qa.push_back(x.P99Ms);
       b.push_back(y.Seconds), pb.push_back(y.P50Ms), qb.push_back(y.P99Ms);
     }
@@ -506,6 +625,11 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     std::fflush(stdout);
+  }
+  for (auto& h : holders) {
+    ::kill(h.Pid, SIGKILL);
+    ::waitpid(h.Pid, nullptr, 0);
+    ::close(h.Out);
   }
   std::printf("load average at end: %s\n", LoadAverage().c_str());
   RemoveObjectsOf(runtime);

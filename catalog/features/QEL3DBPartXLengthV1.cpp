@@ -12,6 +12,7 @@
 #include "support/HtmlText.h"
 #include "support/NumberParsing.h"
 #include "support/PhysicalUnits.h"
+#include "support/StrokeReading.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
 
@@ -24,7 +25,18 @@ std::string StrokeFromType(const std::string& configuredType, const std::string&
   if (base.empty()) return {};
   std::size_t slot = base.find("--");
   if (slot == std::string::npos) {
-    if (base.back() != '-') return {};
+    if (base.back() != '-') {
+      // The catalogue's own stroke in the third field (KZ-32-25-A): the code
+      // is the part's own with the chosen stroke there, as the order code
+      // puts it in (KZ-32-50-A).
+      std::string stroke = StrokeNamedBy(configuredType, base);
+      if (stroke.empty()) {
+        std::string decoded;
+        DecodeCharReferences(configuredType, decoded);
+        stroke = StrokeNamedBy(decoded, base);
+      }
+      return stroke;
+    }
     slot = base.size() - 1;
   }
   std::string type = configuredType;

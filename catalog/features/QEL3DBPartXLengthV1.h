@@ -1,5 +1,6 @@
 // Variable strokes (x-items): QEL3DBPartXLengthV1 reads the stroke that a
-// configured type designation carries in the slot of its base type ("--"),
+// configured type designation carries in the slot of its base type (an
+// open field "--", a final "-", or the catalogue's stroke in the third field),
 // with its unit and the value in SI units and in millimetres;
 // QEL3DatXItemV1 tells how the stroke of a part is entered (a choice of
 // strokes or a free value with limits and step).

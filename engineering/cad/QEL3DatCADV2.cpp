@@ -12,6 +12,7 @@
 
 #include "engineering/cad/CadText.h"
 #include "engineering/configurator/Regex.h"
+#include "framework/Administration.h"
 #include "framework/Data.h"
 #include "framework/Folders.h"
 #include "framework/Service.h"
@@ -23,6 +24,7 @@
 #include "support/HtmlText.h"
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
+#include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 #include "support/UserLog.h"
@@ -604,19 +606,19 @@ class TQEL3DatCADV2Service : public TxQELService {
     }
   }
 
+  // Format and group are one choice: both are stored in one write, or
+  // neither. A full disk is said as such on the page.
   void SavePreferredValues() {
     saveResult_ = "1";
     if (preferredFormat_ == "-1" || preferredGroup_ == "-1") return;
-    const std::pair<const char*, const std::string*> values[] = {{"cadPreferredFormat", &preferredFormat_},
-                                                                 {"cadPreferredGroup", &preferredGroup_}};
-    for (const auto& [name, value] : values) {
-      int error = 0;
-      QEL3Utils::SetProfileValues(this, error, name, *value, kProfileSeparator);
-      if (error != 0) {
-        Warn(std::string("Set profile value failed (") + name + " set to " + *value + ")");
-        saveResult_ = "0";
-      }
-    }
+    int error = 0;
+    QEL3Utils::SetProfileValuesList(this, error, {"cadPreferredFormat", "cadPreferredGroup"},
+                                    {preferredFormat_, preferredGroup_});
+    if (error == 0) return;
+    Warn("Set profile value failed (cadPreferredFormat set to " + preferredFormat_ + ")");
+    Warn("Set profile value failed (cadPreferredGroup set to " + preferredGroup_ + ")");
+    saveResult_ = "0";
+    if (error == kxQELErrCodeDiskFull) saveFailure_ = QEL3Utils::kSaveFailedDiskFull;
   }
 
   // A failed profile access goes to the user log with the request, and to the trace.
@@ -762,6 +764,8 @@ class TQEL3DatCADV2Service : public TxQELService {
       if (!Trim(p.cad).empty()) kept.push_back(std::move(p));
     }
     c_->Set_xQELHTMLTransformer("QEL3DatCADV2\\callCADExport.sxt");
+    pageKeys_ = "~CADExport;~basket;~CADExportParts;~CADExportNoParts;~Teilenummer;~GridTyp;~Identcode1;~Identcode2;"
+                "~CADExportParameters;~Close;";
     TTag exportTag(*c_, "CADExport");
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const std::string n = std::to_string(i);
@@ -886,7 +890,12 @@ class TQEL3DatCADV2Service : public TxQELService {
         {"CADCadenasSinglepart", &options_.SinglePart},
         {"CADCadenasScriptPath", &options_.ScriptPath}};
     for (const auto& [name, value] : units) c.XML_Write_ApplicationUnitWStr(name, *value);
-    // The two modes that answer with a page of their own bring its texts.
+    // Why the save failed, when the user can mend it: the page says it instead of its own words.
+    if (!saveFailure_.empty()) {
+      c.XML_Write_ApplicationUnitWStr("CADSaveFailure", saveFailure_);
+      pageKeys_ += saveFailure_ + ";";
+    }
+    // The modes that answer with a page of their own bring its texts.
     if (!pageKeys_.empty()) {
       try {
         QEL3Utils::WriteTranslations(this, c, pageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
@@ -911,7 +920,7 @@ class TQEL3DatCADV2Service : public TxQELService {
   bool forceDefault_ = false;
 
   std::string group_, customerNo_, userName_, previewPath_, country_, language_, hasBadProperty_;
-  std::string userTypeText_, userTypeLoginVisible_, saveResult_;
+  std::string userTypeText_, userTypeLoginVisible_, saveResult_, saveFailure_;
   TCadOptions options_;
   TStrokePosition stroke_;
   TUserInfo user_;

@@ -75,15 +75,25 @@ void CloseFrom(int from, int keep) {
     if (fd != keep) ::close(fd);
 }
 
-// A run of a program: its holder, the server's own child, which leads the
-// run's process group and is the subreaper of every process the program
-// starts, so none of them leaves the run's tree, whatever group or session it
-// moves to (setsid); the holder tells the program's end on its status pipe
-// and lives while a process of the run does.
+// A run of a program: its holder, the server's own child, which is the
+// subreaper of every process the program starts, so none of them leaves the
+// run's tree, whatever group or session it moves to (setsid); and the
+// program, the holder's child, which leads a process group of its own. The
+// holder shuts out every signal it can and lives while a process of the run
+// does; the program's end is seen on the program itself (a descriptor of
+// its process), never on the holder, which a program may still stop or kill.
 struct THeldRun {
   pid_t holder = -1;
-  int status = -1;  // read end: the program's wait status, then end of file
+  pid_t program = -1;
+  int ended = -1;  // readable once the program has ended
 };
+
+bool ReadWhole(int fd, void* data, std::size_t size) {
+  ssize_t got;
+  while ((got = ::read(fd, data, size)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(size);
+}
 
 // Starts the holder and through it the program, directly (no shell), with
 // standard input and output from the pipes and no other descriptor of ours.
@@ -95,30 +105,48 @@ THeldRun Spawn(const std::string& program, const std::vector<std::string>& env, 
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  int statusPipe[2], execPipe[2];
-  if (::pipe2(statusPipe, O_CLOEXEC) != 0) return {};
-  if (::pipe2(execPipe, O_CLOEXEC) != 0) {
-    ::close(statusPipe[0]);
-    ::close(statusPipe[1]);
+  // pidPipe: the holder tells the program's number; goPipe: the program waits
+  // on it until the server holds its end descriptor, so the number cannot
+  // pass to another process before; execPipe: a failed exec's error.
+  int pidPipe[2] = {-1, -1}, goPipe[2] = {-1, -1}, execPipe[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int* p : {pidPipe, goPipe, execPipe})
+      for (int i = 0; i < 2; ++i)
+        if (p[i] >= 0) ::close(p[i]), p[i] = -1;
+  };
+  if (::pipe2(pidPipe, O_CLOEXEC) != 0 || ::pipe2(goPipe, O_CLOEXEC) != 0 || ::pipe2(execPipe, O_CLOEXEC) != 0) {
+    closeAll();
     return {};
   }
   sigset_t all, none, before;
   sigfillset(&all);
   sigemptyset(&none);
-  // No handler of the server runs in a child before its signals are reset.
+  // No handler of the server runs in a child before its signals are reset;
+  // the holder keeps them all blocked.
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t holder = ::fork();
   if (holder == 0) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
+    // Blocked and ignored: nothing a program sends ends or wakes the holder.
+    // SIGCHLD keeps its default, so ended children wait to be reaped.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGCHLD) ::sigaction(sig, &ignore, nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+      // Its own process group: "kill 0" and "kill -- -$$" reach the
+      // program and what it started, never the holder.
+      ::setpgid(0, 0);
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(out, 2);
+      char go = 0;
+      if (!ReadWhole(goPipe[0], &go, 1) || go != 'g') ::_exit(127);
       CloseFrom(3, execPipe[1]);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::execve(program.c_str(), argv, envp.data());
@@ -126,51 +154,45 @@ THeldRun Spawn(const std::string& program, const std::vector<std::string>& env, 
       (void)!::write(execPipe[1], &error, sizeof error);
       ::_exit(127);
     }
+    if (child > 0) ::setpgid(child, child);
+    (void)!::write(pidPipe[1], &child, sizeof child);
     // The holder keeps no end of the program's pipes: its output ends with
     // the processes of the program that hold it.
     ::close(0);
     ::close(1);
     ::close(2);
-    CloseFrom(3, statusPipe[1]);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (child < 0) {
-      const int status = 127 << 8;
-      (void)!::write(statusPipe[1], &status, sizeof status);
-      ::_exit(0);
-    }
+    CloseFrom(3, -1);
     for (;;) {
-      int status = 0;
-      const pid_t ended = ::waitpid(-1, &status, 0);
-      if (ended == child) {
-        (void)!::write(statusPipe[1], &status, sizeof status);
-        ::close(statusPipe[1]);
-      } else if (ended < 0 && errno != EINTR) {
-        ::_exit(0);
-      }
+      const pid_t ended = ::waitpid(-1, nullptr, 0);
+      if (ended < 0 && errno != EINTR) ::_exit(0);
     }
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::close(statusPipe[1]);
-  ::close(execPipe[1]);
+  ::close(pidPipe[1]), pidPipe[1] = -1;
+  ::close(goPipe[0]), goPipe[0] = -1;
+  ::close(execPipe[1]), execPipe[1] = -1;
   if (holder < 0) {
-    ::close(statusPipe[0]);
-    ::close(execPipe[0]);
+    closeAll();
     return {};
   }
-  // The program could not be started: as a failed start, nothing of it runs.
+  pid_t child = -1;
+  const int ended = ReadWhole(pidPipe[0], &child, sizeof child) && child > 0
+                        ? static_cast<int>(::syscall(SYS_pidfd_open, child, 0))
+                        : -1;
+  // Go, or (without its end descriptor) end of file: the program ends unstarted.
+  if (ended >= 0) (void)!::write(goPipe[1], "g", 1);
+  ::close(goPipe[1]), goPipe[1] = -1;
   int error = 0;
-  ssize_t got;
-  while ((got = ::read(execPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  ::close(execPipe[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    ::kill(-holder, SIGKILL);
+  const bool failed = ended < 0 || ReadWhole(execPipe[0], &error, sizeof error);
+  closeAll();
+  if (failed) {
+    // The program could not be started: as a failed start, nothing of it runs.
+    if (ended >= 0) ::close(ended);
+    ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    ::close(statusPipe[0]);
     return {};
   }
-  ::fcntl(statusPipe[0], F_SETFL, ::fcntl(statusPipe[0], F_GETFL) | O_NONBLOCK);
-  return {holder, statusPipe[0]};
+  return {holder, child, ended};
 }
 
 // The parent of a process, from /proc; 0 when it cannot be read.
@@ -277,9 +299,13 @@ struct RunResult {
   std::string output;
 };
 
-// Feeds input, collects the output and waits for the program's end (its
-// holder tells it), all at once, so neither side blocks the other however
-// much they write.
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// Feeds input, collects the output and waits for the program's own end, all
+// at once, so neither side blocks the other however much they write.
 RunResult Run(const THeldRun& run, int inWrite, int outRead, const std::string& input, int timeOutMs) {
   RunResult r;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOutMs);
@@ -301,7 +327,7 @@ RunResult Run(const THeldRun& run, int inWrite, int outRead, const std::string& 
     int n = 0;
     if (outOpen) fds[n++] = {outRead, POLLIN, 0};
     if (inOpen) fds[n++] = {inWrite, POLLOUT, 0};
-    if (!exited) fds[n++] = {run.status, POLLIN, 0};
+    if (!exited) fds[n++] = {run.ended, POLLIN, 0};
     // Short steps, so a stop is seen at once.
     int wait = static_cast<int>(std::min<long long>(left.count(), 50));
     if (::poll(fds, static_cast<nfds_t>(n), wait) < 0 && errno != EINTR) break;
@@ -320,20 +346,19 @@ RunResult Run(const THeldRun& run, int inWrite, int outRead, const std::string& 
           ::close(inWrite);
           inOpen = false;
         }
-      } else if (fds[i].fd == run.status && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-        // Its wait status, or the end of a holder that was ended.
-        int status = 0;
-        const ssize_t got = ::read(run.status, &status, sizeof status);
-        if (got >= 0 || errno != EAGAIN) exited = true;
+      } else if (fds[i].fd == run.ended && (fds[i].revents & POLLIN)) {
+        exited = true;
       }
     }
   }
   if (inOpen) ::close(inWrite);
-  ::close(run.status);
   r.endedInTime = exited;
   if (!exited || stopping) {
     // Its time ran out while it ran, or the server stops: everything the
-    // program started ends with it, its holder too.
+    // program started ends with it, its holder too. Its group first, while
+    // the program still runs (so the number is its own): that reaches what
+    // stayed in it even when a program has killed its holder.
+    if (!exited && !Readable(run.ended)) ::kill(-run.program, SIGKILL);
     EndProcesses(run.holder, outRead, true);
     ::waitpid(run.holder, nullptr, 0);
   } else {
@@ -342,6 +367,7 @@ RunResult Run(const THeldRun& run, int inWrite, int outRead, const std::string& 
     if (outOpen) EndProcesses(-1, outRead, false);
     KeepHolder(run.holder);
   }
+  ::close(run.ended);
   return r;
 }
 

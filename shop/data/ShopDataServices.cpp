@@ -1,12 +1,14 @@
 #include "shop/data/ShopDataServices.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "catalog/DBService.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -214,7 +216,28 @@ class TQEL3DBShopV1Service : public TxQELService {
     }
   }
 
+  // The readers beneath answer a database they cannot read with defaults
+  // ("not allowed", no settings, parts not judged by the catalogue) or fail
+  // in words of their own: such a read fails in the words naming the file,
+  // and the basket is never read as an unknown, empty one or judged without
+  // its data (a window reads outside any page run, whose mark would say it
+  // otherwise).
   void FillShop(const TShopRequest& r, TxQELCustomDataSet& ds) {
+    xqel::TxQELUnreadableWatch unreadable;
+    const std::function<void()> failIfUnreadable = [&] {
+      if (auto file = unreadable.File())
+        throw ExQELError(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(Get_xQELLanguage(), *file));
+    };
+    try {
+      ReadShop(r, ds, failIfUnreadable);
+    } catch (const std::exception&) {
+      failIfUnreadable();
+      throw;
+    }
+    failIfUnreadable();
+  }
+
+  void ReadShop(const TShopRequest& r, TxQELCustomDataSet& ds, const std::function<void()>& failIfUnreadable) {
     std::string profile = ProfileValues(
         *this, "shpAllowCadButton|shpAllowPriceRequest|shpPriceFormat|shpDateFormat|sysProfileIdentification",
         "0|0|---.---,--|dd.mm.yyyy $|sysProfileIdentification", "|");
@@ -249,6 +272,7 @@ class TQEL3DBShopV1Service : public TxQELService {
     // for whom), in the same call that checks the access.
     const bool allowed = pricesAllowed ? QEL3DatShopV1_ActualizePricesIfOutdated(this, r.shopId)
                                        : QEL3DatShopV1_AccessAllowed(this, r.shopId, Get_xQELSessionID());
+    failIfUnreadable();
     std::string shopId = allowed ? r.shopId : std::string();
     TxQELCustomDataSet rows;
     xqel::Query(DM().connection, sql, {shopId}, rows);

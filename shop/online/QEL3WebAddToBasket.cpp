@@ -127,25 +127,46 @@ namespace {
 constexpr std::size_t kPeerMessageChars = 200;
 
 // What the items of RETURN say of the add; the platform's words of the
-// items other than "S" go into words.
+// items other than "S" go into words. A refusal is plain only when no item
+// beside it took ("S") or may have taken (another type) anything.
 TAddOutcome ReturnOutcome(xmlNodePtr returnNode, std::vector<std::string>& words) {
   namespace vlq = xqel::shop::vlq;
   if (!returnNode) return TAddOutcome::Undecided;
-  bool refused = false, undecided = false;
+  bool refused = false, undecided = false, took = false;
   for (xmlNodePtr item = returnNode->children; item; item = item->next) {
     if (item->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(item->name)) != "item")
       continue;
     xmlNodePtr typeNode = vlq::FirstChild(item, "TYPE");
     if (!typeNode) continue;
     const std::string type = xqel::Trim(vlq::NodeText(typeNode));
-    if (type == "S") continue;
+    if (type == "S") {
+      took = true;
+      continue;
+    }
     if (type == "E" || type == "A") refused = true;
     else undecided = true;
     // The platform's own words are the user's to read, cut as every text of a peer.
     const std::string message = xqel::Trim(vlq::NodeText(vlq::FirstChild(item, "MESSAGE")));
     if (!message.empty()) words.push_back(ShortPeerText(message, kPeerMessageChars));
   }
-  return refused ? TAddOutcome::Refused : undecided ? TAddOutcome::Undecided : TAddOutcome::Added;
+  if (refused) return took || undecided ? TAddOutcome::PartlyRefused : TAddOutcome::Refused;
+  return undecided ? TAddOutcome::Undecided : TAddOutcome::Added;
+}
+
+// Whether a RETURN anywhere below the node holds an item that took ("S").
+bool HoldsTakenItem(xmlNodePtr node) {
+  namespace vlq = xqel::shop::vlq;
+  for (xmlNodePtr n = node ? node->children : nullptr; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (std::string_view(reinterpret_cast<const char*>(n->name)) == "RETURN") {
+      for (xmlNodePtr item = n->children; item; item = item->next)
+        if (item->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(item->name)) == "item" &&
+            xqel::Trim(vlq::NodeText(vlq::FirstChild(item, "TYPE"))) == "S")
+          return true;
+    }
+    if (HoldsTakenItem(n)) return true;
+  }
+  return false;
 }
 }  // namespace
 
@@ -158,7 +179,8 @@ TAddAnswer ReadAddToBasketAnswer(const std::string& body, std::string_view conte
   TAddAnswer a;
   std::string fault;
   if (vlq::IsSoapFault(root, fault)) {
-    a.Outcome = TAddOutcome::Refused;
+    // A fault that carries an item the platform took is no plain refusal.
+    a.Outcome = HoldsTakenItem(root) ? TAddOutcome::PartlyRefused : TAddOutcome::Refused;
     fault = xqel::Trim(fault);
     if (!fault.empty()) a.Words.push_back(ShortPeerText(fault, kPeerMessageChars));
     return a;
@@ -192,6 +214,8 @@ constexpr const char* kTranslationKeys =
     "~AddedToBasketConf;~Shop_Quantitiy;"
     "~VE;~GridTeileNr;~ShopImport_OrvexS7B;~ErrorBasketRedirects;~ErrorBasketUndecided;~ErrorBasketStatus;"
     "~ErrorBasketBrokenOff";
+// An answer that refused part of the add and may hold the rest.
+constexpr const char* kPartlyRefusedKey = "~ErrorBasketPartly";
 
 class TQEL3WebAddToBasketDataModule : public TxQELCustomDataModule {
  public:
@@ -814,10 +838,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       xQELDS("WebAddToBasket: POST still caused exception after " + std::to_string(attempt) + " attempts", 3);
     }
 
-    // What became of the add. Only a plain refusal (an item of TYPE "E", a
-    // SOAP fault, a status that took nothing) and a post that never went out
-    // are surely not held; every other answer may be, and says that its result is unknown,
-    // with the platform's words where it gave any.
+    // What became of the add. Only a plain refusal (items of TYPE "E" alone,
+    // a SOAP fault alone, a status that took nothing) and a post that never
+    // went out are surely not held; every other answer may be, and says that
+    // its result is unknown, with the platform's words where it gave any.
     const char* result = "~ErrorBasket";
     bool held = false, taken = false;
     std::string items;
@@ -854,12 +878,18 @@ class TQEL3WebAddToBasketService : public TxQELService {
       // them) is an answer the platform gave without taking the message; a
       // server error (5xx) may come after it took the positions.
       const bool refused = (read && read->Outcome == TAddOutcome::Refused) || (status >= 300 && status < 500);
+      // Refused in part: the platform's failed add, whose rest it may hold.
+      const bool partly = !refused && read && read->Outcome == TAddOutcome::PartlyRefused;
       held = !refused;
-      if (refused) result = "~ErrorBasket";
+      if (refused || partly) result = "~ErrorBasket";
       else if (status != 200) result = "~ErrorBasketStatus";
       else if (!read) result = "~ErrorBasketUnreadable";
       else if (read->Outcome == TAddOutcome::Added) result = "~ProductWereAddedToTheBasket", taken = true;
       else result = "~ErrorBasketUndecided";
+      if (partly) {
+        QEL3Utils::WriteMsgToUser(c, "icon_attention", "", kPartlyRefusedKey);
+        messageKeys_ += std::string(";") + kPartlyRefusedKey;
+      }
     }
     c.XML_Write_ApplicationUnitWStr("Result", result);
     for (const auto& word : words) QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", word);

@@ -44,11 +44,14 @@ std::string PostedQuantity(std::string_view text, std::string_view thousandSepar
 // none), what became of the add, COUNT_ITEMS (empty when it is no count:
 // negative or no whole number) and the platform's words. The add was taken
 // when RETURN is there and each of its items that has a TYPE has "S"; it was
-// refused when an item has "E" (or "A"), or the answer is a SOAP fault; any
-// other answer (no RETURN, a warning alone) leaves it undecided. An answer
-// that is no XML document, or none of the platform's, raises. The body is read
-// in the encoding its Content-Type (contentType) or its declaration names.
-enum class TAddOutcome { Added, Refused, Undecided };
+// refused when every item that has a TYPE has "E" (or "A"), or the answer is
+// a SOAP fault alone; refused in part when an item refuses beside one that
+// took ("S") or may have (another type), or a SOAP fault carries an item that
+// took; any other answer (no RETURN, a warning alone) leaves it undecided. An
+// answer that is no XML document, or none of the platform's, raises. The body
+// is read in the encoding its Content-Type (contentType) or its declaration
+// names.
+enum class TAddOutcome { Added, Refused, PartlyRefused, Undecided };
 struct TAddAnswer {
   std::string ContextId;
   TAddOutcome Outcome = TAddOutcome::Undecided;

@@ -238,11 +238,22 @@ class TQEL3DatShopV1Service : public TxQELService {
     };
     auto it = commands.find(op);
     if (it == commands.end()) return;
-    if (!kSeveralWrites.count(op)) return (this->*(it->second))();
-    // A change of several rows is made whole or not at all.
-    TxQELTransaction t(DM().xQELDataConnection_Kernel);
-    (this->*(it->second))();
-    t.Commit();
+    try {
+      if (!kSeveralWrites.count(op)) {
+        (this->*(it->second))();
+      } else {
+        // A change of several rows is made whole or not at all.
+        TxQELTransaction t(DM().xQELDataConnection_Kernel);
+        (this->*(it->second))();
+        t.Commit();
+      }
+    } catch (...) {
+      // The kernel keeps the session's variables apart from the baskets: a
+      // basket switched to that was not stored after all is not kept either.
+      PutSessionVarsBack();
+      throw;
+    }
+    sessionVarsBefore_.clear();
   }
 
   // The commands that change nothing.
@@ -253,12 +264,13 @@ class TQEL3DatShopV1Service : public TxQELService {
       "GetCustomerNo",      "GetPartNoCustNoRelation", "GetCustNoPartNoRelation", "RetrieveCustNos",
       "GetPriceUnit"};
   // The commands that may write several rows of the baskets (not the sort
-  // order: the pairs before a broken one stay applied).
+  // order: its complete pairs stand before an odd item left over ends it).
   static inline const std::set<std::string, std::less<>> kSeveralWrites = {
       "StoreShopID",        "DeleteShop",         "DeleteShopID",         "DeleteShopIDIfTemp",
       "DeleteShopsFromUser", "AddPartNos",        "AddPartNosSimple",     "ActualShopAddPartNos",
       "PastePartNos",       "ActualizePositions", "ShopCopyPosition",     "DeletePosition",
-      "DeletePositions",    "DeleteAllPositions", "ActualizeAfterConfigure", "ConsolidateSameItems"};
+      "DeletePositions",    "DeleteAllPositions", "ActualizeAfterConfigure", "ConsolidateSameItems",
+      "ActualizePrices",    "ActualizePriceAndCustPartNos"};
 
   // ---- statements -------------------------------------------------------------
   // No text that is not valid UTF-8 reaches the baskets or the customer part
@@ -714,15 +726,48 @@ class TQEL3DatShopV1Service : public TxQELService {
     return xqel::catalog::SessionVarValues(*this, name, "", QEL3ProfileUtils::kValueSeparator);
   }
   // A current basket the kernel could not keep (no room, its database held
-  // by another program) fails the command like a basket write: the caller is
-  // told, and the command's basket writes are undone.
+  // by another program, any other refusal) fails the command like a basket
+  // write: the caller is told, and the command's basket writes are undone. One the kernel kept
+  // while the baskets' own writes then failed is put back at the command's
+  // end (PutSessionVarsBack), so the session never names a basket that is not
+  // there.
   void SetSessionVar(const std::string& name, const std::string& value) {
+    const bool noted = std::any_of(sessionVarsBefore_.begin(), sessionVarsBefore_.end(),
+                                   [&](const auto& v) { return v.first == name; });
+    const std::string before = noted ? std::string() : SessionVar(name);
     int error = 0;
-    if (QEL3ProfileUtils::SetSessionVarValuesList(this, {name}, {value}, &error)) return;
-    if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
-    if (error == kxQELErrCodeDatabaseBusy) throw xqel::DatabaseBusyError();
-    // Any other failure kept nothing either: never taken as stored.
-    throw xqel::SqlError("the session variable " + name + " was not stored");
+    if (!QEL3ProfileUtils::SetSessionVarValuesList(this, {name}, {value}, &error)) {
+      if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
+      if (error == kxQELErrCodeDatabaseBusy) throw xqel::DatabaseBusyError();
+      // Any other failure kept nothing either: never taken as stored.
+      throw xqel::SqlError("the session variable " + name + " was not stored");
+    }
+    if (!noted) sessionVarsBefore_.emplace_back(name, before);
+  }
+  void PutSessionVarsBack() {
+    if (sessionVarsBefore_.empty()) return;
+    std::vector<std::string> names, values;
+    for (const auto& [name, value] : sessionVarsBefore_) {
+      names.push_back(name);
+      values.push_back(value);
+    }
+    sessionVarsBefore_.clear();
+    // The browser's pages stay on the basket that stands.
+    notices_.erase(std::remove_if(notices_.begin(), notices_.end(), [](const TNotice& n) { return n.kind == 2; }),
+                   notices_.end());
+    std::string failure;
+    try {
+      int error = 0;
+      if (QEL3ProfileUtils::SetSessionVarValuesList(this, names, values, &error)) return;
+      failure = "error " + std::to_string(error);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    std::string listed;
+    for (const auto& name : names) listed += (listed.empty() ? "" : ", ") + name;
+    xQELDS(std::string("QEL3DatShopV1: the session ") + OwnSession() + " still names baskets that were not stored (" +
+               listed + "): " + failure,
+           3);
   }
 
   void SetActualShop(const std::string& id) {
@@ -736,11 +781,18 @@ class TQEL3DatShopV1Service : public TxQELService {
   std::string GetActualShop(bool create) {
     std::string id = Trim(SessionVar("shpActualShopID"));
     if (!id.empty() && !HeaderExists(id)) id.clear();
-    if (id.empty() && create) {
-      id = NewShopID(true);
-      InsertBasketHeader(id, OwnSession(), "", 0);
-      SetActualShop(id);
-    }
+    if (id.empty() && create) id = NewActualShop();
+    return id;
+  }
+
+  // A new temporary basket of the session, made its current one: the header
+  // and the session's pointer to it stand together or not at all.
+  std::string NewActualShop() {
+    TxQELTransaction t(DM().xQELDataConnection_Kernel);
+    std::string id = NewShopID(true);
+    InsertBasketHeader(id, OwnSession(), "", 0);
+    SetActualShop(id);
+    t.Commit();
     return id;
   }
 
@@ -766,11 +818,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         }
       }
     }
-    if (result.empty() && create) {
-      result = NewShopID(true);
-      InsertBasketHeader(result, OwnSession(), "", 0);
-      SetActualShop(result);
-    }
+    if (result.empty() && create) result = NewActualShop();
     return result;
   }
 
@@ -1593,9 +1641,13 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::vector<std::string> items;
     for (auto& part : xqel::Split(JStringReplaceW(U("ShopSortTuples"), " ", ","), ","))
       if (!Trim(part).empty()) items.push_back(JStringReplaceW(Trim(part), "\"", ""));
+    // The complete pairs stand together or not at all; an odd item left
+    // over then ends the command.
+    TxQELTransaction t(DM().xQELDataConnection_Kernel);
     for (std::size_t i = 0; i + 1 < items.size(); i += 2)
       X(DM().DS_U_WEBSHOP, "UPDATE U_WEBSHOP SET EXTERNALPOS_ = :p1 WHERE SHOPID_ = :p2 AND INTERNALPOS_ = :p3",
         {PositionNumber(items[i + 1]), id, PositionNumber(items[i])});
+    t.Commit();
     if (items.size() % 2) throw ExQELError(400, "QEL3DatShopV1: ShopSortTuples holds an odd number of items");
   }
 
@@ -2065,9 +2117,11 @@ class TQEL3DatShopV1Service : public TxQELService {
   void ActualizePrices(const std::string& id) { AskPricesAndDates(id, true); }
 
   // Prices (when asked) and delivery dates of every position; the basket is
-  // then known to be priced for the caller on this day.
+  // then known to be priced for the caller on this day. Every position or
+  // none: a basket never mixes old and new prices.
   void AskPricesAndDates(const std::string& id, bool prices) {
     if (!PriceRequestAllowed()) return;
+    TxQELTransaction whole(DM().xQELDataConnection_Kernel);
     auto& rows = Q(DM().DS_U_WEBSHOP,
                    "SELECT INTERNALPOS_, PARTNO_, QUANTITY_, TYPE_, ID1_, ID2_, HASCONFOPTION_, "
                    "CONFIGURATION_COMPLETE_, XITEM_, CADINFO_, HASXITEM_, CONFIGURATORTYPE_, REMARK_, EXTERNALPOS_ "
@@ -2111,6 +2165,7 @@ class TQEL3DatShopV1Service : public TxQELService {
       }
     }
     SetPricing(id);
+    whole.Commit();
   }
 
   // A basket read for a user it was not priced for is priced again whole; on
@@ -2217,6 +2272,8 @@ class TQEL3DatShopV1Service : public TxQELService {
   std::map<std::string, xqel::TStrokeLimits> strokeLimits_;
   std::optional<std::pair<std::string, std::string>> marks_;  // thousands and decimal mark
   std::map<std::string, bool> access_;
+  // The session variables this command set, with their values before it.
+  std::vector<std::pair<std::string, std::string>> sessionVarsBefore_;
 };
 
 }  // namespace

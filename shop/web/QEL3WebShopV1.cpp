@@ -289,13 +289,15 @@ class TQEL3WebShopV1Service : public TxQELService {
         QEL3Utils::WriteMsgToUserWithSubject(c, "success_mark", "~Shop_MsgSaved", saved, shopName, false);
         keys_ += ";~Shop_MsgSaved";
       }
-      // Clearing the unnamed baskets after a basket was stored is no part of
-      // the storing: a failure of it is traced, never said as the store's.
-      const std::string cleared = QEL3DatShopV1_DeleteShop(this, "", session);
-      if (code == 0 && !cleared.empty())
-        xQELDS("QEL3WebShopV1: the unnamed baskets of session " + session + " were not cleared: " + cleared, 3);
-      else
-        Refused(cleared);
+      // The unnamed baskets are cleared once the basket stood stored: a store
+      // that did not happen leaves the user's basket as it was. Clearing is
+      // no part of the storing: a failure of it is traced, never said as the
+      // store's.
+      if (code == 0) {
+        const std::string cleared = QEL3DatShopV1_DeleteShop(this, "", session);
+        if (!cleared.empty())
+          xQELDS("QEL3WebShopV1: the unnamed baskets of session " + session + " were not cleared: " + cleared, 3);
+      }
     } else if (command == "ShopNew") {
       std::string id, refused;
       // A store the user may not make (no basket returned) changes nothing.

@@ -1,5 +1,8 @@
 #include <filesystem>
 
+#include "framework/DiskFull.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
 #include "framework/Trace.h"
 #include "tests/engineering/EngineeringFixture.h"
 
@@ -154,7 +157,7 @@ void RefusingKernel(const std::string& request, std::string& answer) {
     UserLog().push_back(entry);
   } else if ((command == "GetProfileValues" &&
               c.XML_Read_ApplicationUnitWStr("ProfileKeys").rfind("cadPreferred", 0) == 0) ||
-             command == "SetProfileValues") {
+             command.rfind("SetProfileValues", 0) == 0) {
     TxQELApplicationConnection out;
     out.XML_Write_ApplicationUnitInt("ProfileErrCode", 7);
     answer = out.XML_Write_AsWideString();
@@ -185,6 +188,52 @@ TEST_F(CadData, FailedProfileAccessGoesToTheUserLog) {
                                              "Set profile value failed (cadPreferredGroup set to 1)",
                                              "Get profile value failed (cadPreferredFormat)",
                                              "Get profile value failed (cadPreferredGroup)"}));
+}
+
+// A kernel whose disk is full: every profile write it is sent (command and
+// keys, kept) stores nothing for want of room.
+std::vector<std::string>& ProfileWrites() {
+  static std::vector<std::string> writes;
+  return writes;
+}
+class FullDisk : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection&) override { throw xqel::DiskFullError(); }
+};
+void FullDiskKernel(const std::string& request, std::string& answer) {
+  TxQELApplicationConnection c;
+  c.LoadRequest(request);
+  const std::string command = c.XML_Read_ApplicationUnitWStr("GlobalServiceRequest");
+  if (command.rfind("SetProfileValues", 0) != 0) return xqel::test::StandInKernel(request, answer);
+  ProfileWrites().push_back(command + ": " + xqel::Join(c.XML_Read_ApplicationUnitWStrL("ProfileKeys"), ", "));
+  // Run on copies of the texts: this entry reads every call's text itself.
+  const std::string text = request;
+  std::string failed;
+  XML_Execute_System<FullDisk>("QEL3KernelV1", text, failed);
+  answer = failed;
+}
+
+// The preferred format and group are one choice: one write stores both or
+// neither, and a full disk is said on the page in its words.
+TEST_F(CadData, PreferredFormatAndGroupAreOneWriteAndAFullDiskIsSaid) {
+  xqel::RegisterServiceEntry("QEL3KernelV1", &FullDiskKernel);
+  ProfileWrites().clear();
+  auto a = Run("QEL3DatCADV2",
+               {{"PartNo", "1530101"}, {"SaveValues", "1"}, {"PreferredFormatId", "2"}, {"PreferredGroup", "1"}});
+  xqel::RegisterServiceEntry("QEL3KernelV1", &xqel::test::StandInKernel);
+  EXPECT_EQ(ProfileWrites(), std::vector<std::string>{"SetProfileValuesList: cadPreferredFormat, cadPreferredGroup"});
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADSaveResult"), "0");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADSaveFailure"), "~ErrorDiskFull");
+  EXPECT_EQ(a->XML_Read_Text("XMLString[@Name='~ErrorDiskFull']/@Value"),
+            "The disk of the user folder is full: nothing was saved. Please free some space and try again.")
+      << lastText_;
+  // Any other refusal keeps the page's own words.
+  xqel::RegisterServiceEntry("QEL3KernelV1", &RefusingKernel);
+  a = Run("QEL3DatCADV2",
+          {{"PartNo", "1530101"}, {"SaveValues", "1"}, {"PreferredFormatId", "2"}, {"PreferredGroup", "1"}});
+  xqel::RegisterServiceEntry("QEL3KernelV1", &xqel::test::StandInKernel);
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADSaveResult"), "0");
+  EXPECT_FALSE(a->XML_Read_ApplicationUnitExists("CADSaveFailure"));
 }
 
 TEST_F(CadData, PropertiesWithoutCadModel) {

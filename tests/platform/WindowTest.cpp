@@ -1,6 +1,8 @@
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Application.h"
@@ -106,3 +108,25 @@ TEST_F(WindowTest, IdleHandlerRunsAgainUntilDone) {
 }
 
 }  // namespace
+
+// Work run on the main thread for another thread throws there, on the thread
+// that waits for it: the main loop goes on, and the next work runs.
+TEST_F(WindowTest, WorkOnTheMainThreadThrowsOnTheThreadThatWaits) {
+  std::atomic<int> state{0};  // 1: the error arrived, 2: the next work ran
+  std::string caught;
+  std::thread other([&] {
+    try {
+      CallOnMainThread([] { throw std::runtime_error("cannot be read"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+      state = 1;
+    }
+    CallOnMainThread([&] { state = 2; });
+  });
+  for (int i = 0; i < 500 && state != 2; ++i) ProcessMessages(20);
+  other.join();
+  EXPECT_EQ(caught, "cannot be read");
+  EXPECT_EQ(state, 2);
+  // On the main thread itself the work runs at once and throws there.
+  EXPECT_THROW(CallOnMainThread([] { throw std::runtime_error("here"); }), std::runtime_error);
+}

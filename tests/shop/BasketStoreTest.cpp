@@ -521,6 +521,21 @@ TEST_F(Baskets, BoundsRefuseWholeCommandsAndKeepTheBasket) {
   auto copy = Shop(a1, "ShopCopyPosition", {{"ShopID", id}, {"InternalPosition", pos}});
   EXPECT_EQ(copy.Unit("Refused"), xqel::shop::kRefusedTooManyPositions);
   EXPECT_EQ(Positions(id), 3);
+
+  // The grid's add into the full basket by its name is refused as a whole:
+  // the session stays on its own basket, which it would have switched to the
+  // named one for the add.
+  const std::string full = Shop(a1, "StoreShopID", {{"ShopName", "Voll"}, {"ShopID", id}}).Unit("ShopID");
+  ASSERT_EQ(Positions(full), 3);
+  Shop(a1, "ActualShopSetShopID", {{"ShopID", ""}});
+  const std::string own = Current(a1);
+  ASSERT_NE(own, full);
+  auto grid = Shop(a1, "AddPartNosSimple",
+                   {{"AddWithPriceDeliveryInfo", "1"}, {"PartNo", "1530103"}, {"Quantity", "1"}, {"ShopName", "Voll"},
+                    {"ShopNew", "1"}, {"ShopSessionID", a1}});
+  EXPECT_EQ(grid.Unit("Refused"), xqel::shop::kRefusedTooManyPositions);
+  EXPECT_EQ(Current(a1), own);
+  EXPECT_EQ(Positions(full), 3);
 }
 
 // A pasted line with a user price but no list price takes the list prices

@@ -701,6 +701,49 @@ TEST_F(FormPostsHttp, AFormIsCarriedOutOnceOrNotAtAllWhileItsDatabaseIsHeld) {
   }
 }
 
+// "Update prices" while another program holds the baskets' database: the
+// page answers 423 and no position has its new price; the same form once the
+// hold is gone gives every position its new price, and sent again changes
+// nothing more.
+TEST_F(FormPostsHttp, UpdatePricesWhileTheBasketsAreHeldRepricesNothingThenEveryPosition) {
+  LogInAsAnna();
+  Post({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1;2;3"}, {"DataPartNo_1", "1530101"},
+        {"DataQuantity_1", "1"}, {"DataPartNo_2", "1530102"}, {"DataQuantity_2", "2"}, {"DataPartNo_3", "3710101"},
+        {"DataQuantity_3", "10"}});
+  const std::string shopId = CurrentBasket();
+  const std::string baskets = inst.Path("user/db/QEL3UserBaskets.sqlite");
+  // The positions whose price per unit is the price table's now.
+  auto repriced = [&] {
+    return SqliteShell::Once(baskets, "ATTACH '" + inst.Path("user/db/QEL3UserPrices.sqlite") +
+                                          "' AS p; SELECT COUNT(*) FROM U_WEBSHOP w WHERE SHOPID_ = '" + shopId +
+                                          "' AND PRICE_PERUNIT_USER_ = (SELECT ROUND(VK_ * 100) FROM p.U_PROPR "
+                                          "WHERE PARTNO_ = w.PARTNO_)");
+  };
+  ASSERT_EQ(repriced(), "3\n");
+  Execute(TxQELDataConnection("QEL3UserPrices"), "UPDATE U_PROPR SET VK_ = VK_ + 1");
+  ASSERT_EQ(repriced(), "0\n");
+  Fields form = FormFields(Get("xR=QEL3WebShopV1").body, "//form[contains(@class,'basket-add')]");
+  Fields update{{"xR", "QEL3WebShopV1"}, {"ShopID", shopId}, {"WantedOperation", "ActualizePriceAndCustPartNos"}};
+  for (const auto& [n, v] : form)
+    if (n == "RepostToken") update.emplace_back(n, v);
+  {
+    SqliteShell other(baskets);
+    other.Run("BEGIN IMMEDIATE");
+    const HttpReply held = Post(update);
+    EXPECT_EQ(held.status, 423) << held.body.substr(0, 2000);
+    EXPECT_NE(held.body.find("Nothing was changed"), std::string::npos) << held.body.substr(0, 2000);
+    EXPECT_EQ(repriced(), "0\n");
+    other.Run("ROLLBACK");
+  }
+  const HttpReply done = Post(update);
+  EXPECT_NE(done.status, 423) << done.body.substr(0, 2000);
+  EXPECT_EQ(repriced(), "3\n");
+  Execute(TxQELDataConnection("QEL3UserPrices"), "UPDATE U_PROPR SET VK_ = VK_ + 1");
+  const HttpReply again = Post(update);
+  EXPECT_EQ(Follow(again).body.find(kRefused) != std::string::npos, true);
+  EXPECT_EQ(repriced(), "0\n");
+}
+
 // A form shown while another program holds the kernel's database, which
 // cannot keep the form's token then, is still carried out once only.
 TEST_F(FormPostsHttp, AFormShownWhileTheKernelIsHeldIsCarriedOutOnce) {

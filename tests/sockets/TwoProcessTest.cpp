@@ -938,10 +938,77 @@ TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
 // system's.
 TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) { EachWay("small-rules", 5440); }
 
-// A listen on a port chosen for it (a bind to port 0, or none) listens on a
-// port of its own while other programs have the ones drawn first.
-TEST_F(SocketsManyProgramsTest, AListenOnAChosenPortThatAnotherProgramHasTakesAnother) {
-  EachWay("chosen-port-in-use", 0);
+// A port chosen for a socket (a bind to port 0, or a listen without one) is
+// of the system's own range and held from the bind: no program outside the
+// emulation binds or listens on it meanwhile.
+TEST_F(SocketsManyProgramsTest, APortChosenForASocketIsHeldFromTheBind) {
+  EachWay("chosen-port-held", 0);
+}
+
+// Beside a program that dials a port nobody listens on, and beside one that
+// waits in a blocking connect to a listener of the system whose backlog is
+// full, another program's connects to a running listener, each with a send
+// time-out of 100 ms, are all made: what the system is asked for one
+// program's connect holds up no other program.
+TEST_F(SocketsManyProgramsTest, NoConnectWaitsForAnotherProgramsConnectToTheSystem) {
+  isolate_ = false;
+  for (bool emulated : {true, false})
+    for (const std::string beside : {"dialling a closed port", "connecting to a full backlog"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated, " : "real, ") + beside);
+      const std::string port = std::to_string(FreePort());
+      std::vector<std::string> serverArgs{"accept-all-server", port}, clientArgs{"timed-connects", port};
+      if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
+      auto server = Start(serverArgs, emulated);
+      ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+      std::unique_ptr<ChildProcess> system, other;
+      if (beside == "dialling a closed port") {
+        other = Start({"dial-closed", std::to_string(FreePort())}, emulated);
+        ASSERT_TRUE(WaitForLine(*other, "DIALLING")) << other->Output();
+      } else {
+        const std::string full = std::to_string(FreePort());
+        system = Start({"full-backlog-listener", full, "real"}, false);
+        ASSERT_TRUE(WaitForLine(*system, "FULL")) << system->Output();
+        other = Start({"blocked-connect", full}, emulated);
+        ASSERT_TRUE(WaitForLine(*other, "CONNECTING")) << other->Output();
+        // Into its connect, whose SYN the listener drops (sent again after a
+        // second).
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+      auto client = Start(clientArgs, emulated);
+      EXPECT_EQ(client->Wait(60000), 0) << client->Output();
+      // The other program was at it all the while.
+      EXPECT_TRUE(other->Running()) << other->Output();
+      EXPECT_EQ(other->Output().find("FAIL"), std::string::npos) << other->Output();
+      EXPECT_EQ(other->Output().find("CONNECT ENDED"), std::string::npos) << other->Output();
+      for (auto* child : {other.get(), system.get(), server.get()})
+        if (child) child->Signal(SIGKILL), child->Wait(10000);
+    }
+}
+
+// Connects made while another program holds the table lock, blocking and
+// not, to a port nobody listens on and to one a listener of the system
+// serves: once the holder is gone, the first are refused and the others
+// connected through the system.
+TEST_F(SocketsManyProgramsTest, ConnectsQueuedBehindAHolderOfTheTableLockAskTheSystemOnceItIsFree) {
+  isolate_ = false;
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string systemPort = std::to_string(FreePort());
+    auto system = Start({"accept-all-server", systemPort, "real"}, false);
+    ASSERT_TRUE(WaitForLine(*system, "READY")) << system->Output();
+    std::vector<std::string> holder{"hold-table-lock"}, client{"connect-while-held", std::to_string(FreePort()), systemPort};
+    if (!emulated) holder.push_back("real"), client.push_back("real");
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    auto c = Start(client, emulated);
+    ASSERT_TRUE(WaitForLine(*c, "ASKING")) << c->Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    h->Signal(SIGKILL);
+    h->Wait(10000);
+    EXPECT_EQ(c->Wait(30000), 0) << c->Output();
+    system->Signal(SIGKILL);
+    system->Wait(10000);
+  }
 }
 
 // A group whose processes end with _exit (no clean-up runs) leaves its

@@ -6,7 +6,9 @@
 #include "framework/Folders.h"
 #include "framework/PathInside.h"
 #include "framework/Session.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/ValueCipher.h"
+#include "tests/windows/DamagedDatabase.h"
 #include "tests/windows/GridFixture.h"
 #include "windows/grid/GridCache.h"
 
@@ -321,4 +323,46 @@ TEST(GridCacheFiles, NamesVariantsAndFallback) {
   EXPECT_EQ(fs::path(CacheFileFallback(folder + "/B_00DE.BINC")).filename(), "B_11DE.BINC");
   inst.WriteFile("cache/B_01DE.BINC", "");
   EXPECT_EQ(fs::path(CacheFileFallback(folder + "/B_00DE.BINC")).filename(), "B_01DE.BINC");
+}
+
+// The user's parts database that cannot be read while the grid data are
+// built with customer part numbers: the request fails in the page's words and
+// no cache file is written (one without the numbers would keep the loss after
+// the file is mended, and after a restart). With the sound file back the
+// numbers are there, and cached.
+TEST_F(GridData, AFailedReadOfTheCustomerNumbersBuildsNoCacheFile) {
+  using xqel::test::EDamage;
+  auto cacheFiles = [this] {
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(inst_.Root()))
+      if (e.path().extension() == ".BINC") files.insert(e.path().string());
+    return files;
+  };
+  const std::string file = TxQELDataConnection("QEL3UserParts").DatabaseFile();
+  for (const auto& [damage, table] : {std::pair{EDamage::Garbage, ""}, std::pair{EDamage::TableDropped, "U_PROKT"}}) {
+    SCOPED_TRACE(DamageName(damage));
+    ResetGridCacheState();
+    for (const auto& f : cacheFiles()) std::filesystem::remove(f);
+    xqel::test::TDamagedDatabase damaged(file);
+    damaged.Damage(damage, table);
+    xqel::DisconnectThread();
+    TxQELApplicationConnection answer;
+    Call("xQELLIBDBGridV1", Request({{"DBServiceRequest", "_GetDataAsXML"}, {"UseShortFieldNames", "-1"},
+                                     {"CustNo", "1"}}, "DE"),
+         answer);
+    ASSERT_TRUE(answer.Get_ErrHas());
+    if (damage == EDamage::Garbage) {
+      EXPECT_EQ(answer.Get_Err().Code, xqel::kErrDatabaseUnreadable);
+      EXPECT_EQ(answer.Get_Err().Text, xqel::DatabaseUnreadableMessage("DE", file));
+    } else {
+      EXPECT_NE(answer.Get_Err().Text.find(table), std::string::npos) << answer.Get_Err().Text;
+    }
+    EXPECT_EQ(cacheFiles(), std::set<std::string>{});
+    damaged.PutBack();
+    auto rows = AskRows({{"CustNo", "1"}});
+    EXPECT_TRUE(LastGridFill().Rebuilt);
+    ASSERT_NE(RowOf(rows, "1530101"), nullptr);
+    EXPECT_EQ(RowOf(rows, "1530101")->at("F18"), "ANNA-ZYL-8");
+    EXPECT_EQ(cacheFiles().size(), 1u);
+  }
 }

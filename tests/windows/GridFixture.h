@@ -13,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Registry.h"
 #include "platform/Runtime.h"
+#include "shop/data/ShopDataServices.h"
 #include "tests/catalog/SampleCatalog.h"
 #include "windows/Register.h"
 #include "windows/grid/GridDataService.h"
@@ -99,6 +100,8 @@ class GridFixture : public SampleCatalog {
                                  std::filesystem::perm_options::replace);
     platform::SetRuntimeDir(inst_.Path("run"));
     RegisterWindowServices();
+    // The order dialog reads the user's favourites through it.
+    RegisterServiceEntry("QEL3DBFavoritesV1", &QEL3DBFavoritesV1_XML_Execute);
     RegisterServiceEntry("xQELLIBUIOrderDialogV1", &StandInOrderDialog);
     windows::ResetGridCacheState();
     KernelProfile()["shpAllowPriceRequest"] = "1";

@@ -2,6 +2,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "catalog/browse/QEL3DBPartInfoV1.h"
 #include "framework/DatabaseBusy.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Globals.h"
@@ -19,6 +22,7 @@
 #include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
+#include "tests/windows/DamagedDatabase.h"
 #include "tests/windows/GridFixture.h"
 #include "tests/windows/QtKeys.h"
 #include "tests/support/SqliteShell.h"
@@ -296,9 +300,17 @@ TEST_F(GridWindow, OrderDialogWithoutWindowAnswersItsValues) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Attr("TYPE"), "RZ-16-80-A");
   EXPECT_EQ(rows[0].Attr("QUANTITY"), "1");
-  // The dialog's window is not built: asking for it is refused, not hung.
+  // The dialog's window is not built: asking for it is refused, not hung,
+  // and the refusal reaches the caller in the service's words (it is no
+  // Cancel of the user's).
   in.ShowDialog = true;
-  EXPECT_FALSE(ShowOrderDialog(&caller, in, r));
+  try {
+    ShowOrderDialog(&caller, in, r);
+    ADD_FAILURE() << "no refusal";
+  } catch (const ExQELError& e) {
+    EXPECT_GE(e.Code(), 500);
+    EXPECT_NE(std::string(e.what()), "");
+  }
 }
 
 TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
@@ -1256,4 +1268,154 @@ TEST_F(GridWindow, ARefusedReplaceLeavesTheStoredFavouritesAsTheyWere) {
     EXPECT_TRUE(shownBefore.count("FAV-1530101|old remark"));
     EXPECT_EQ(shownAfter, shownBefore);
   }
+}
+
+// A database the grid window reads, made unreadable by another program after
+// the window opened (text written over it, or a table dropped): each key,
+// click, button and browser message that reads it says so in the page's
+// words; the grid keeps its view (the rows, the current part, the selection,
+// the view shown, the header, every part's customer part numbers) and stays
+// open. With the sound file put back the same act does its work, and the
+// customer part numbers the window keeps (also in the cache file written at
+// its close) are the stored ones: nothing of the failure was kept.
+TEST_F(GridWindow, ADatabaseThatCannotBeReadUnderTheOpenGridIsSaidAndTheViewStays) {
+  using xqel::test::EDamage;
+  // The parts' themes from the catalogue, for this test only (the others
+  // run without them).
+  xqel::RegisterServiceEntry("QEL3DBPartInfoV1", &QEL3DBPartInfoV1_XML_Execute);
+  struct Unregister {
+    ~Unregister() { xqel::RegisterServiceEntry("QEL3DBPartInfoV1", nullptr); }
+  } unregister;
+  xqel::Execute(TxQELDataConnection("QEL3UserParts"), "INSERT INTO U_PROKT VALUES ('KEEP-1', '1530102', '', '', '')");
+  xqel::AliasSet("QEL3Run", Catalog().DatabaseFile(), true);
+  xQELADODisconnectThread();
+  auto said = std::make_unique<xqel::test::TWarningsSaid>();
+  std::vector<std::string>& warnings = said->Texts;
+  enum class EAct { Down, Click, Accessories, Favourites, Result, EnterPage };
+  struct Case {
+    const char* alias;
+    EDamage damage;
+    const char* table;
+    EAct act;
+  } cases[] = {
+      // The header's preferred features and the parts' themes.
+      {"QEL3Run", EDamage::Garbage, "", EAct::Down},
+      {"QEL3Run", EDamage::Garbage, "", EAct::Click},
+      {"QEL3Run", EDamage::Garbage, "", EAct::Accessories},
+      {"QEL3Run", EDamage::TableDropped, "R_PREFFEATVALS", EAct::Down},
+      {"QEL3Run", EDamage::TableDropped, "X_PARTNOXYNO", EAct::Accessories},
+      // The stored favourites: the views and the browser's return to the page.
+      {"QEL3UserParts", EDamage::Garbage, "", EAct::Favourites},
+      {"QEL3UserParts", EDamage::Garbage, "", EAct::Result},
+      {"QEL3UserParts", EDamage::Garbage, "", EAct::EnterPage},
+      {"QEL3UserParts", EDamage::TableDropped, "U_PROKT", EAct::Favourites},
+      {"QEL3UserParts", EDamage::TableDropped, "U_PROKT", EAct::EnterPage},
+  };
+  for (const Case& c : cases) {
+    const std::string file = TxQELDataConnection(c.alias).DatabaseFile();
+    SCOPED_TRACE(std::string(c.alias) + ", " + DamageName(c.damage) + ", act " + std::to_string(static_cast<int>(c.act)));
+    warnings.clear();
+    std::vector<std::string> pageCalls;
+    struct Shown {
+      bool favourites = false, open = false;
+      std::size_t rows = 0;
+      std::string current, header, custNos;
+      std::vector<std::string> selected;
+      std::size_t pageCalls = 0;
+    } before, failed, again;
+    TBrowserPage browserPage{"page"};
+    TBrowserProcedure procedure = [&](TBrowserPage&, const std::string& call) { pageCalls.push_back(call); };
+    xqel::ScopedHandle page(&browserPage), proc(&procedure);
+    auto& a = Open({{"CustNo", "1"}, {"BrowserObject", page.Text()}, {"BrowserProcedure", proc.Text()}},
+                   [&](IGridWindowDriver& w) {
+      auto& m = w.Model();
+      QWidget* window = xqel::test::FrontWindow();
+      auto* grid = Control<QTableView>("DBGrid");
+      auto shown = [&] {
+        Shown s;
+        s.favourites = m.FavouritesView();
+        s.open = window->isVisible();
+        s.rows = m.RowCount();
+        s.current = m.Value(m.Current(), m.FavouritesView() ? "F18" : "F1");
+        s.header = w.HeaderText();
+        s.selected = m.SelectedPartNos();
+        if (!m.FavouritesView()) s.custNos = m.Value(*m.FindRow("F1", "1530102"), "F18");
+        s.pageCalls = pageCalls.size();
+        return s;
+      };
+      auto act = [&] {
+        switch (c.act) {
+          case EAct::Down:
+            grid->setFocus();
+            SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
+            break;
+          case EAct::Click: xqel::test::ClickRow(grid, 2); break;
+          case EAct::Accessories: w.RunAction("Accessories"); break;
+          case EAct::Favourites: Control<QPushButton>("ButtonFavoritesShow")->click(); break;
+          case EAct::Result: Control<QPushButton>("ButtonResultShow")->click(); break;
+          case EAct::EnterPage:
+            xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                               xqel::platform::RegisterWindowMessage("WM_xQELBrowserEnterPage"), 0, 0,
+                                               "", 5000);
+            break;
+        }
+      };
+      if (c.act == EAct::Result) w.RunAction("Favourites");
+      if (c.act == EAct::Accessories) {
+        // Two parts that offer accessories.
+        m.UnselectAll();
+        w.SelectRows({*m.FindRow("F1", "1530201"), *m.FindRow("F1", "1530202")});
+      }
+      before = shown();
+      xqel::test::TDamagedDatabase damaged(file);
+      damaged.Damage(c.damage, c.table);
+      xQELADODisconnectThread();
+      act();
+      failed = shown();
+      damaged.PutBack();
+      act();
+      again = shown();
+      if (c.act == EAct::Result) w.RunAction("Favourites");  // closed in the favourites view
+      w.ClickCancel();
+    });
+    EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+    ASSERT_EQ(warnings.size(), 1u);
+    if (c.damage == EDamage::Garbage || std::string(c.alias) == "QEL3Run") {
+      EXPECT_EQ(warnings[0], xqel::DatabaseUnreadableMessage("ENGB", file));
+    } else {
+      // SQLite's words name the table until a user database of another shape
+      // counts as one that cannot be read.
+      EXPECT_TRUE(warnings[0] == xqel::DatabaseUnreadableMessage("ENGB", file) ||
+                  warnings[0].find(c.table) != std::string::npos)
+          << warnings[0];
+    }
+    EXPECT_TRUE(failed.open);
+    EXPECT_EQ(failed.favourites, before.favourites);
+    EXPECT_EQ(failed.rows, before.rows);
+    EXPECT_EQ(failed.current, before.current);
+    EXPECT_EQ(failed.header, before.header);
+    EXPECT_EQ(failed.selected, before.selected);
+    EXPECT_EQ(failed.custNos, before.custNos);
+    // Both parts' themes are read before a page is called: none was.
+    EXPECT_EQ(failed.pageCalls, 0u);
+    switch (c.act) {
+      case EAct::Down:
+      case EAct::Click: EXPECT_NE(again.current, before.current); break;
+      case EAct::Accessories: EXPECT_EQ(again.pageCalls, 2u); break;
+      case EAct::Favourites: EXPECT_TRUE(again.favourites); break;
+      case EAct::Result:
+        EXPECT_FALSE(again.favourites);
+        EXPECT_NE(again.custNos.find("KEEP-1"), std::string::npos) << again.custNos;
+        break;
+      default: EXPECT_EQ(again.custNos, before.custNos); break;
+    }
+  }
+  said.reset();
+  // The cache file the windows wrote at their close keeps the stored numbers.
+  std::string custNos;
+  Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+    custNos = w.Model().Value(*w.Model().FindRow("F1", "1530102"), "F18");
+    w.ClickCancel();
+  });
+  EXPECT_NE(custNos.find("KEEP-1"), std::string::npos) << custNos;
 }

@@ -1,9 +1,11 @@
-// Keys as the keyboard gives them to the windows' controls, and the controls
+// Keys and clicks as the keyboard and the mouse give them to the windows' controls, and the controls
 // of the window in front, for the tests that drive the Qt windows.
 #pragma once
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QWidget>
 #include <string>
 
@@ -37,6 +39,15 @@ inline void SendKey(QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt:
   if (!to) return;
   QKeyEvent e(type, key, mods, QString(), repeat);
   QApplication::sendEvent(to, &e);
+}
+// A click of the left button on a row of a table view (its first column).
+inline void ClickRow(QTableView* view, int row) {
+  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &e);
+  }
 }
 // A key pressed and released.
 inline void SendStroke(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* to = nullptr) {

@@ -85,11 +85,9 @@ std::map<std::string, long long> LoadPrices(TxQELService& service, const std::st
   // Enciphered columns (the service's WithEncryptedPrice) are decoded; one
   // that cannot be fails the request rather than show a wrong price.
   TUserPriceColumns columns(service.ServiceName());
-  try {
-    Query(conn, "SELECT PARTNO_,VK_, XVK_, '' AS LPRCLASS_ FROM U_PROPR ORDER BY PARTNO_", {}, rows);
-  } catch (const std::exception&) {
-    return prices;
-  }
+  // A read that fails fails the build: prices read as missing would be kept
+  // in the cache file.
+  Query(conn, "SELECT PARTNO_,VK_, XVK_, '' AS LPRCLASS_ FROM U_PROPR ORDER BY PARTNO_", {}, rows);
   for (const auto& r : rows.Rows()) {
     std::string part = r[0].AsString();
     if (prices.count(part)) continue;
@@ -103,16 +101,13 @@ std::map<std::string, long long> LoadPrices(TxQELService& service, const std::st
   return prices;
 }
 
-// Customer numbers of U_PROKT joined per part in row order.
+// Customer numbers of U_PROKT joined per part in row order. A read that
+// fails throws: "no numbers" would be built into the cache file and kept.
 std::map<std::string, std::string> LoadCustomerNumbers(const std::string& alias) {
   std::map<std::string, std::string> out;
   TxQELDataConnection conn(alias);
   TxQELCustomDataSet rows;
-  try {
-    Query(conn, "SELECT CUSTNO_,PARTNO_ FROM U_PROKT ORDER BY PARTNO_,CUSTNO_", {}, rows);
-  } catch (const std::exception&) {
-    return out;
-  }
+  Query(conn, "SELECT CUSTNO_,PARTNO_ FROM U_PROKT ORDER BY PARTNO_,CUSTNO_", {}, rows);
   for (const auto& r : rows.Rows()) {
     std::string part = r[1].AsString(), cust = r[0].AsString();
     if (Trim(part).empty() || Trim(cust).empty()) continue;

@@ -38,12 +38,15 @@ void TGridModel::LoadFavourites() {
   long long time = FavouritesStamp ? FavouritesStamp() : -1;
   if (favouritesTimeAtStart_ == -2) favouritesTimeAtStart_ = time;
   if (time == favouritesTime_) return;
-  favouritesTime_ = time;
-  stored_.clear();
-  if (!ReadFavourites || time == -1) return;
   // Favourites of parts outside the result are not shown.
-  for (auto& f : ReadFavourites())
-    if (FindValidPartNo(partNoList_, f.PartNo)) stored_.push_back(std::move(f));
+  std::vector<TStoredFavourite> stored;
+  if (ReadFavourites && time != -1)
+    for (auto& f : ReadFavourites())
+      if (FindValidPartNo(partNoList_, f.PartNo)) stored.push_back(std::move(f));
+  // Only a read that succeeded is kept: one that failed threw, and the next
+  // load reads again.
+  favouritesTime_ = time;
+  stored_ = std::move(stored);
 }
 
 void TGridModel::ResetView() {
@@ -77,6 +80,8 @@ void TGridModel::SetResultCustNos() {
 }
 
 void TGridModel::RefreshCustomerNumbers(bool first) {
+  // The stored favourites are read before anything changes.
+  if (!first) LoadFavourites();
   custNos_.clear();
   if (first) {
     int i1 = data_.FieldIndex("F1"), i18 = data_.FieldIndex("F18");
@@ -88,7 +93,6 @@ void TGridModel::RefreshCustomerNumbers(bool first) {
         for (const auto& c : items) AddSorted(list, c);
       }
   } else {
-    LoadFavourites();
     for (const auto& f : stored_) AddSorted(custNos_[f.PartNo], f.CustNo);
     SetResultCustNos();
   }
@@ -97,10 +101,10 @@ void TGridModel::RefreshCustomerNumbers(bool first) {
 }
 
 void TGridModel::BuildFavouriteRows() {
+  LoadFavourites();
   favouritesView_ = false;
   RemoveFavouriteRows();
   custNos_.clear();
-  LoadFavourites();
   int i1 = data_.FieldIndex("F1");
   std::vector<Variant> source;
   std::string previous;
@@ -142,8 +146,11 @@ void TGridModel::RemoveFavouriteRows() {
   data_.First();
 }
 
+// Each switch and reload reads the stored favourites first: one that cannot
+// be read leaves the view as it was.
 void TGridModel::ShowFavourites(const std::string& sortField) {
   if (favouritesView_ || !data_.FieldExists("F35")) return;
+  LoadFavourites();
   resultSelection_ = SelectedPartNos();
   resultCurrent_ = Value(current_, "F1");
   BuildFavouriteRows();
@@ -164,6 +171,7 @@ void TGridModel::ShowFavourites(const std::string& sortField) {
 
 void TGridModel::ShowResult(const std::string& sortField) {
   if (!favouritesView_) return;
+  LoadFavourites();
   favouritesSelection_.clear();
   int i18 = data_.FieldIndex("F18");
   for (std::size_t row : selected_) favouritesSelection_.push_back(data_.Rows()[row][static_cast<std::size_t>(i18)].AsString());
@@ -318,6 +326,7 @@ bool TGridModel::ReloadIfChanged() {
   const long long stamp = FavouritesStamp ? FavouritesStamp() : -1;
   const long long cacheTime = CacheFileTime ? CacheFileTime() : 0;
   if (stamp == favouritesTime_ && cacheTime == cacheTime_) return false;
+  LoadFavourites();
   cacheTime_ = cacheTime;
   // The rows are built anew; the selection, the current row and the sort stay.
   const char* key = favouritesView_ ? "F18" : "F1";

@@ -14,6 +14,12 @@ namespace xqel::windows {
 
 namespace {
 
+// A part's themes hold one (an empty test without a reader).
+bool HasTheme(const std::function<std::string(const std::string&)>& themes, const std::string& part,
+              const char* theme) {
+  return themes && themes(part).find(theme) != std::string::npos;
+}
+
 constexpr const char* kCustSeparator = "@?#";
 
 bool IsNumericType(const std::string& type) { return type == "i4" || type == "r8"; }
@@ -811,6 +817,7 @@ bool TGridModel::BeginOrderRun(bool addToFavourites) {
   runIndex_ = 0;
   runStop_ = -1;
   runOrdered_ = 0;
+  runFailure_ = nullptr;
   return true;
 }
 
@@ -820,14 +827,17 @@ bool TGridModel::OrderNextItem() {
   const char* key = favouritesView_ ? "F18" : "F1";
   auto row = FindRow(key, runParts_[i]);
   if (!row) return true;
-  // Parts that cannot be ordered are passed over when ordering.
-  if (!runFavourites_ && PartThemes && PartThemes(Value(*row, "F1")).find("OID-") != std::string::npos) return true;
   bool ok;
   try {
+    // Parts that cannot be ordered are passed over when ordering.
+    if (!runFavourites_ && HasTheme(PartThemes, Value(*row, "F1"), "OID-")) return true;
     ok = OrderItem(*row, runFavourites_, {});
-  } catch (const std::exception&) {
-    // An exception ends the run in order; the part stays selected.
+  } catch (const std::exception& e) {
+    // An exception ends the run in order; the part stays selected, and the
+    // window says why.
     runStop_ = static_cast<long long>(i);
+    writeError_ = WindowFailureWords(e, settings_.Language);
+    runFailure_ = std::current_exception();
     return false;
   }
   if (!ok) {
@@ -970,35 +980,37 @@ int TGridModel::UserLinks() {
   return n;
 }
 
+std::vector<std::string> TGridModel::SelectedPartsWhere(const std::function<bool(const std::string&)>& test) const {
+  std::vector<std::string> out;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (test(part)) out.push_back(part);
+  return out;
+}
+
 int TGridModel::Accessories() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos()))
-    if (PartThemes && PartThemes(part).find("ACC-") != std::string::npos &&
-        CallBrowserProcedure(PartCallText("Accessories", part)))
-      ++n;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return HasTheme(PartThemes, p, "ACC-"); }))
+    if (CallBrowserProcedure(PartCallText("Accessories", part))) ++n;
   return n;
 }
 
 int TGridModel::DataSheet() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos()))
-    if (PartThemes && PartThemes(part).find("DSH-") != std::string::npos &&
-        CallBrowserProcedure(PartCallText("SMV", part)))
-      ++n;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return HasTheme(PartThemes, p, "DSH-"); }))
+    if (CallBrowserProcedure(PartCallText("SMV", part))) ++n;
   return n;
 }
 
 int TGridModel::Documentation() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos()))
-    if (DocCount && DocCount(part) > 0 && CallBrowserProcedure(PartCallText("Documentation", part))) ++n;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return DocCount && DocCount(p) > 0; }))
+    if (CallBrowserProcedure(PartCallText("Documentation", part))) ++n;
   return n;
 }
 
 int TGridModel::Configure() {
   int n = 0;
-  for (const auto& part : WithoutRepeats(SelectedPartNos())) {
-    if (!PartThemes || PartThemes(part).find("FACE-") == std::string::npos) continue;
+  for (const auto& part : SelectedPartsWhere([&](const std::string& p) { return HasTheme(PartThemes, p, "FACE-"); })) {
     if (n == 7) break;
     auto row = FindRow("F1", part);
     if (CallBrowserProcedure(ConfigureCallText(part, row ? Value(*row, "F2") : ""))) ++n;
@@ -1152,11 +1164,33 @@ std::pair<int, int> PlacePictureWindow(int x, int y, int width, int height, int 
   return {left, top};
 }
 
+TGridModel::TViewState TGridModel::ViewState() const {
+  return {data_.RecordCount(), favouritesView_, order_,       selected_,           current_,      indexName_,
+          lastTitleColumn_,   searchColumn_,   descending_, searchFieldVisible_, orderEnabled_, directions_};
+}
+
+void TGridModel::RestoreViewState(const TViewState& state) {
+  if (state.Rows != data_.RecordCount() || state.FavouritesView != favouritesView_) return;
+  order_ = state.Order;
+  selected_ = state.Selected;
+  current_ = state.Current;
+  indexName_ = state.IndexName;
+  lastTitleColumn_ = state.LastTitleColumn;
+  searchColumn_ = state.SearchColumn;
+  descending_ = state.Descending;
+  searchFieldVisible_ = state.SearchFieldVisible;
+  orderEnabled_ = state.OrderEnabled;
+  directions_ = state.Directions;
+}
+
 bool TGridModel::ProcessWithoutDialog() {
   auto row = FindRow("F1", settings_.PartNo);
   if (!row) return false;
   SelectAlone(*row);
   StartOrderRun(false);
+  // Without a window the request answers the failure itself, never an
+  // empty final selection.
+  if (runFailure_) std::rethrow_exception(runFailure_);
   return true;
 }
 

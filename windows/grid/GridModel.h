@@ -4,6 +4,7 @@
 // browser page. The Qt window draws this model and forwards its events.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -241,6 +242,10 @@ class TGridModel {
   int Documentation();
   int Configure();  // at most seven parts
   int Cad();        // CAD for the current part, or every selected part with CadenasAllowMultiple "1"
+  // The selected parts (a part equal to the one before skipped) that pass
+  // a test, tested all before any page is called: a part that cannot be
+  // read calls none.
+  std::vector<std::string> SelectedPartsWhere(const std::function<bool(const std::string&)>& test) const;
   // The user's link tables (U_LINKS, then U_ADDPARTS) and the link button's
   // caption; without a table there are no link items.
   void SetUserLinkTables(std::vector<std::shared_ptr<const TxQELCustomDataSet>> tables, std::string caption);
@@ -341,8 +346,8 @@ class TGridModel {
   std::function<std::string(const std::string& partNo, const std::string& custNo, const std::string& id1,
                             const std::string& id2, const std::string& remarks, const std::string& mode)>
       ImportFavourite;
-  // The error of the last refused write (empty: none), for the window to
-  // say; taken once.
+  // The error of the last refused write, or of an order run that failed
+  // (empty: none), for the window to say; taken once.
   std::string TakeWriteError();
   // The parts' customer part numbers: from F18 at the first load, later from
   // the stored favourites; result rows get the joined lists.
@@ -366,6 +371,26 @@ class TGridModel {
   // At close: the result with its changed customer part numbers goes into
   // the direct-search cache file, once per process; true when it was written.
   bool WriteCacheAtClose();
+
+  // ---- a window's handler that failed -------------------------------------------------------------
+  // What the view shows of the rows: their order, the current row, the
+  // selection, the sort and the search column. A handler that failed puts
+  // it back; the rows themselves stay as they are (a handler changes them
+  // only once what it read is in), and a state taken before they changed is
+  // not put back.
+  struct TViewState {
+    std::size_t Rows = 0;
+    bool FavouritesView = false;
+    std::vector<std::size_t> Order, Selected;
+    std::size_t Current = 0;
+    std::string IndexName, LastTitleColumn, SearchColumn;
+    bool Descending = false, SearchFieldVisible = true, OrderEnabled = false;
+    std::map<std::string, int> Directions;
+  };
+  TViewState ViewState() const;
+  void RestoreViewState(const TViewState& state);
+  // Whether the last order run ended on a failure (its words: TakeWriteError).
+  bool OrderRunFailed() const { return runFailure_ != nullptr; }
 
   // ---- the answer ---------------------------------------------------------------------------------
   void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
@@ -400,6 +425,7 @@ class TGridModel {
   long long runStop_ = -1;
   bool runFavourites_ = false;
   int runOrdered_ = 0;
+  std::exception_ptr runFailure_;  // what ended the last run, if it failed
   void LoadFavourites();
   // One write of the import service; its error (empty: stored) is kept for
   // the window too.

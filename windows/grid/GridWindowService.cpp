@@ -20,6 +20,7 @@
 #include "support/Translation.h"
 #include "windows/grid/GridCache.h"
 #include "windows/grid/GridWindow.h"
+#include "windows/grid/WindowReads.h"
 
 namespace xqel::windows {
 
@@ -214,14 +215,13 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       auto t = std::filesystem::last_write_time(file, ec);
       return file.empty() || ec ? 0LL : static_cast<long long>(t.time_since_epoch().count());
     };
+    // A read that fails throws: the window says so and keeps what it shows,
+    // never takes it for "no favourites" (which would lose every part's
+    // customer numbers, into the cache file too).
     model->ReadFavourites = [] {
       std::vector<TStoredFavourite> rows;
       TxQELCustomDataSet ds;
-      try {
-        Query(TxQELDataConnection("QEL3UserParts"), "SELECT CUSTNO_,PARTNO_,ID1_,ID2_,REMARK_ FROM U_PROKT", {}, ds);
-      } catch (const std::exception&) {
-        return rows;
-      }
+      Query(TxQELDataConnection("QEL3UserParts"), "SELECT CUSTNO_,PARTNO_,ID1_,ID2_,REMARK_ FROM U_PROKT", {}, ds);
       for (const auto& r : ds.Rows())
         rows.push_back({r[0].AsString(), r[1].AsString(), r[2].AsString(), r[3].AsString(), r[4].AsString()});
       return rows;
@@ -274,28 +274,38 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       QEL3Camos::PostBrowserCall(QEL3Camos::bckGridBasket, object + _ImpossibleString + call);
     };
     {
-      // One cache per kind for the window's life.
+      // One cache per kind for the window's life. What the catalogue cannot
+      // give just now fails in words (ReadOrSay) and is not kept.
       TxQELService* svc = caller ? static_cast<TxQELService*>(caller.get()) : this;
+      const std::string language = s.Language;
       auto themes = std::make_shared<std::map<std::string, std::string>>();
-      model->PartThemes = [svc, caller, themes](const std::string& part) {
+      model->PartThemes = [svc, caller, themes, language](const std::string& part) {
         auto it = themes->find(part);
         // Themes and their keys in one spelling: the catalogue declares them
         // COLLATE NOCASE, the grid looks for "FACE-", "ACC-" and the like.
         if (it == themes->end())
-          it = themes->emplace(part, xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(svc, part))).first;
+          it = themes
+                   ->emplace(part, xqel::AsciiUpper(ReadOrSay(
+                                       language, [&] { return QEL3DBPartInfoV1_GetPartThemes(svc, part); })))
+                   .first;
         return it->second;
       };
-      model->DocCount = [svc, caller](const std::string& part) { return QEL3DBDocV1_GetDocCount(svc, part); };
-      model->BlobFile = [svc, caller](const std::string& info) {
-        std::string files = QEL3BlobServerV1_GetBlobFileNames(svc, info, false, ";", "/");
+      model->DocCount = [svc, caller, language](const std::string& part) {
+        return ReadOrSay(language, [&] { return QEL3DBDocV1_GetDocCount(svc, part); });
+      };
+      model->BlobFile = [svc, caller, language](const std::string& info) {
+        std::string files =
+            ReadOrSay(language, [&] { return QEL3BlobServerV1_GetBlobFileNames(svc, info, false, ";", "/"); });
         return files.substr(0, files.find(';'));
       };
       auto partTexts = std::make_shared<std::map<std::string, std::string>>();
-      model->PartText = [svc, caller, partTexts](const std::string& kind, const std::string& part) {
+      model->PartText = [svc, caller, partTexts, language](const std::string& kind, const std::string& part) {
         std::string key = kind + "|" + part;
         auto it = partTexts->find(key);
         if (it == partTexts->end())
-          it = partTexts->emplace(key, QEL3DBPartStringsV1_GetPartText(svc, kind, part)).first;
+          it = partTexts
+                   ->emplace(key, ReadOrSay(language, [&] { return QEL3DBPartStringsV1_GetPartText(svc, kind, part); }))
+                   .first;
         return it->second;
       };
     }

@@ -5,13 +5,39 @@
 #include <string_view>
 
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "platform/Registry.h"
 #include "support/Translation.h"
 
 namespace xqel::windows {
+
+void FailIfUnreadable(const TxQELUnreadableWatch& watch, const std::string& language) {
+  if (auto file = watch.File()) throw ExQELError(kErrDatabaseUnreadable, DatabaseUnreadableMessage(language, *file));
+}
+
+std::string WindowFailureWords(const std::exception& e, const std::string& language) {
+  if (const auto* unreadable = dynamic_cast<const DatabaseUnreadableError*>(&e))
+    return DatabaseUnreadableMessage(language, unreadable->File());
+  return e.what();
+}
+
+std::optional<std::string> RunWindowHandler(const std::string& language, const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    const std::string words = WindowFailureWords(e, language);
+    xQELDS("A window's handler failed: " + words, 3);
+    return words;
+  } catch (...) {
+    xQELDS("A window's handler failed", 3);
+    return std::string("unknown exception");
+  }
+  return std::nullopt;
+}
 
 std::string TruncateWideString(const std::string& text, std::size_t count) {
   std::size_t chars = 0;
@@ -215,9 +241,12 @@ bool ShowOrderDialog(TxQELService* caller, const TOrderDialogInput& in, TOrderDi
   out.Remarks.clear();
   if (!caller) return false;
   std::vector<std::string> lines;
-  if (!caller->SendXMLTo_MultiResult("xQELLIBUIOrderDialogV1", nullptr, "", OrderDialogLines(in),
+  TxQELError error;
+  // A dialog that failed (its part cannot be read) is no Cancel: its words
+  // go to the window that asked.
+  if (!caller->SendXMLTo_MultiResult("xQELLIBUIOrderDialogV1", &error, "", OrderDialogLines(in),
                                      OrderDialogResultNames(in), lines))
-    return false;
+    throw ExQELError(error.Code, !error.Text.empty() ? error.Text : "Error " + std::to_string(error.Code));
   std::map<std::string, std::string> r;
   for (const auto& line : lines) {
     auto eq = line.find('=');

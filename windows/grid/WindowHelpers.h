@@ -3,6 +3,7 @@
 // the favourites import, and the user's small desktop tables.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,7 +13,25 @@
 class TxQELService;
 class TxQELCustomDataSet;
 
+namespace xqel {
+class TxQELUnreadableWatch;
+}
+
 namespace xqel::windows {
+
+// ---- what a window does that fails ----------------------------------------------
+// A window reads outside any page run: a reader beneath it that answers a
+// database it could not read as an empty or default value leaves only the
+// watch's note. Such an answer is never kept: this throws, in the user's
+// words, when the watch saw a database that could not be read.
+void FailIfUnreadable(const TxQELUnreadableWatch& watch, const std::string& language);
+// The words a window shows for what one of its handlers failed with: the
+// words a page shows for it (a database that cannot be read, or one held by
+// another program, named in the language), else the error's own text.
+std::string WindowFailureWords(const std::exception& e, const std::string& language);
+// Runs one handler of a window: nothing it throws leaves it. The words of
+// its failure, none when it succeeded.
+std::optional<std::string> RunWindowHandler(const std::string& language, const std::function<void()>& handler);
 
 // The first count characters (not bytes) of a UTF-8 text.
 std::string TruncateWideString(const std::string& text, std::size_t count);

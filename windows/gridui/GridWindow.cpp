@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -207,6 +208,9 @@ class TGridView : public QTableView {
  public:
   using QTableView::QTableView;
   std::function<void(TGridModel::EMoveKey, bool shift)> MoveByKey;
+  // Runs the view's own handling of a key or a mouse press, which may move
+  // the current row and then the selection, as one act of the user's.
+  std::function<void(const std::function<void()>& handling)> AsOneAct;
   // The rows one page key moves: the rows the grid shows at once.
   std::size_t PageRows() const {
     const int row = std::max(1, verticalHeader()->defaultSectionSize());
@@ -227,11 +231,20 @@ class TGridView : public QTableView {
       default: break;
     }
     if (!key || !MoveByKey || (e->modifiers() & Qt::AltModifier)) {
-      QTableView::keyPressEvent(e);
+      OneAct([&] { QTableView::keyPressEvent(e); });
       return;
     }
     MoveByKey(*key, e->modifiers() & Qt::ShiftModifier);
     e->accept();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    OneAct([&] { QTableView::mousePressEvent(e); });
+  }
+
+ private:
+  void OneAct(const std::function<void()>& handling) {
+    if (AsOneAct) AsOneAct(handling);
+    else handling();
   }
 };
 
@@ -348,14 +361,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     search_->installEventFilter(this);
     grid_->MoveByKey = [this](TGridModel::EMoveKey key, bool shift) {
       if (model_->RowCount() == 0) return;
-      model_->MoveCurrentByKey(key, shift, grid_->PageRows());
-      ShowCurrentRow();
-      SyncSelection();
-      if (model_->Value(model_->Current(), "F1") != shownPart_) search_->clear();
-      UpdateHeader();
-      UpdateButtons();
-      UpdateActionButtons();
+      Guard([&] {
+        model_->MoveCurrentByKey(key, shift, grid_->PageRows());
+        ShowCurrentRow();
+        SyncSelection();
+        if (model_->Value(model_->Current(), "F1") != shownPart_) search_->clear();
+        UpdateHeader();
+        UpdateButtons();
+        UpdateActionButtons();
+      });
     };
+    grid_->AsOneAct = [this](const std::function<void()>& handling) { AsOneAct(handling); };
     // Tab goes from control to control, never from cell to cell.
     grid_->setTabKeyNavigation(false);
     gridColumn->addWidget(grid_);
@@ -490,10 +506,12 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& cur, const QModelIndex&) {
               if (syncing_ || !cur.isValid()) return;
-              model_->SetCurrent(static_cast<std::size_t>(cur.row()));
-              // The search text belongs to the row the type-ahead found.
-              if (model_->Value(model_->Current(), "F1") != shownPart_) search_->clear();
-              UpdateHeader();
+              Guard([&] {
+                model_->SetCurrent(static_cast<std::size_t>(cur.row()));
+                // The search text belongs to the row the type-ahead found.
+                if (model_->Value(model_->Current(), "F1") != shownPart_) search_->clear();
+                UpdateHeader();
+              });
             });
     connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& on, const QItemSelection& off) { OnSelectionChanged(on, off); });
@@ -505,8 +523,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // The trash can of a favourite row deletes it.
     connect(grid_, &QTableView::pressed, this, [this](const QModelIndex& i) {
       if (!i.isValid() || !model_->FavouritesView() || table_.FieldAt(i.column()) != "F36") return;
-      model_->SetCurrent(static_cast<std::size_t>(i.row()));
-      RunAction("FavouritesDeleteOne");
+      Guard([&] {
+        model_->SetCurrent(static_cast<std::size_t>(i.row()));
+        RunAction("FavouritesDeleteOne");
+      });
     });
     connect(btnFinalDelete_, &QPushButton::clicked, this, [this] {
       auto idx = finalGrid_->currentIndex();
@@ -556,7 +576,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
       QMenu menu(this);
       menu.setFont(font());  // a popup takes no font from its window, so none of the zoom
-      auto state = model_->UpdateActions();
+      // The items follow the selected parts' themes: without them no menu.
+      TGridModel::TActionState state;
+      if (!Guard([&] { state = model_->UpdateActions(); })) return;
       auto add = [&](int text, const char* action, bool enabled) {
         std::string shortcut = model_->MenuShortcutText(action);
         QAction* a = menu.addAction(Q(model_->Program(text) + (shortcut.empty() ? "" : "\t" + shortcut)));
@@ -613,10 +635,16 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
         refreshCheckTimer_.stop();
         return;
       }
-      if (!model_->RefreshTexts()) return;
-      refreshCheckTimer_.stop();
-      table_.Refresh();
-      SyncView();
+      // A catalogue that cannot give the texts just now leaves the shown ones
+      // in place without a word (the check runs every second); the check goes
+      // on.
+      if (RunWindowHandler(model_->Settings().Language, [this] {
+            if (!model_->RefreshTexts()) return;
+            refreshCheckTimer_.stop();
+            table_.Refresh();
+            SyncView();
+          }))
+        SyncGrid();
     });
     // The browser's registered messages: zoom, shortcuts, entering and leaving the page.
     messageWindowName_ = "xQELLIBUIGridV1." + JUniqueString();
@@ -648,10 +676,12 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   // ---- IGridWindowDriver -----------------------------------------------------------
   TGridModel& Model() override { return *model_; }
   void ClickTitle(const std::string& field) override {
-    model_->TitleClick(field);
-    search_->setVisible(model_->SearchFieldVisible());
-    search_->clear();
-    SyncView();
+    Guard([&] {
+      model_->TitleClick(field);
+      search_->setVisible(model_->SearchFieldVisible());
+      search_->clear();
+      SyncView();
+    });
   }
   void TypeSearch(const std::string& text) override {
     search_->setText(Q(text));
@@ -660,11 +690,13 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   std::string SearchText() const override { return S(search_->text()); }
   bool StopShown() const override { return stopShown_; }
   void SelectRows(const std::vector<std::size_t>& rows) override {
-    for (auto r : rows) {
-      model_->SetCurrent(r);
-      model_->SelectRow(r, true, false, true);
-    }
-    SyncView();
+    Guard([&] {
+      for (auto r : rows) {
+        model_->SetCurrent(r);
+        model_->SelectRow(r, true, false, true);
+      }
+      SyncView();
+    });
   }
   void ClickOrder() override {
     StartOrderRun(false);
@@ -675,7 +707,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // The control that had the keyboard has it again after the run.
     runFocus_ = focusWidget();
     if (!model_->OrderRunByTimer()) {
-      model_->StartOrderRun(addToFavourites);
+      // A part that fails ends the run (the model keeps its words); the parts
+      // ordered before it stay ordered.
+      Guard([&] { model_->StartOrderRun(addToFavourites); }, false);
       OrderRunFinished();
       return;
     }
@@ -687,12 +721,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     connect(timer, &QTimer::timeout, this, [this, timer] {
       if (model_->BrowserBusy && model_->BrowserBusy()) return;
       timer->stop();
-      bool more = model_->OrderTick();
+      bool more = false;
+      Guard([&] { more = model_->OrderTick(); }, false);
       if (more) {
         timer->start();
         return;
       }
       timer->deleteLater();
+      model_->FinishOrderRun();
       OrderRunFinished();
     });
     timer->start();
@@ -702,16 +738,18 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     grid_->setEnabled(true);
     if (runFocus_) runFocus_->setFocus(Qt::OtherFocusReason);
     final_.Refresh();
-    SyncView();
+    // The view shows what the run left; then the run's failure (a write
+    // refused, a part that could not be read) is said, and what the header
+    // could not read of the part it ended on, when that is another thing.
+    const std::string runError = model_->TakeWriteError();
+    const auto viewError = RunWindowHandler(model_->Settings().Language, [this] { SyncView(); });
+    if (viewError) SyncGrid();
     UpdateButtons();
-    ShowWriteError();
+    if (platform::UserInterfaceGuardArmed()) return;
+    if (!runError.empty()) ShowWarning(runError);
+    if (viewError && *viewError != runError) ShowWarning(*viewError);
   }
-  void ShowWarning(const std::string& text) {
-    QMessageBox box(QMessageBox::Warning, " ", Q(text), QMessageBox::Ok, this);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    QTimer::singleShot(0, &box, [&box] { NotifySmallWindowShown("warning", static_cast<QDialog*>(&box)); });
-    ExecActivated(box);
-  }
+  void ShowWarning(const std::string& text) { ShowWindowWarning(this, text); }
   // A write the database refused (another program held it): the view shows
   // what is stored, and the user is told.
   void ShowWriteError() {
@@ -720,8 +758,16 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
   void ClickOk() override {
     if (model_->Settings().UserMode == "1") {
-      model_->SelectAlone(model_->Current());
-      model_->StartOrderRun(false);
+      // The part that could not be taken keeps the window open and says why.
+      if (!Guard([&] {
+            model_->SelectAlone(model_->Current());
+            model_->StartOrderRun(false);
+          }, false) ||
+          model_->OrderRunFailed()) {
+        ShowWriteError();
+        SyncGrid();
+        return;
+      }
     }
     if (!btnOk_->isEnabled() && model_->Settings().UserMode == "0") return;
     SaveState();
@@ -763,7 +809,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     return S(final_.data(final_.index(static_cast<int>(row), static_cast<int>(it - f.begin())), Qt::DisplayRole)
                  .toString());
   }
+  // Each action reads what it needs (the parts' themes, pictures and texts,
+  // the favourites) before it changes anything or calls a page: one that
+  // fails says so in words and leaves the window as it was.
   void RunAction(const std::string& name) override {
+    // An order run keeps what it ordered before a part failed.
+    Guard([&] { Act(name); }, name != "Basket" && name != "FavouritesAdd");
+  }
+  void Act(const std::string& name) {
     if (name == "Legend") {
       TLegendTexts t;
       t.Caption = model_->Text("~Legend");
@@ -858,7 +911,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
   void ClickPicture(const std::string& control) override {
     if (model_->RowCount() == 0) return;
-    OpenPictureWindows({model_->Value(model_->Current(), "F1")}, control == "ImageSym");
+    Guard([&] { OpenPictureWindows({model_->Value(model_->Current(), "F1")}, control == "ImageSym"); });
   }
   std::string Clipboard() const override {
     QImage image = QApplication::clipboard()->image();
@@ -974,9 +1027,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // The current row is selected at the first showing: the actions on it
     // (and in direct search every button) are ready at once.
     if (model_->RowCount() > 0 && model_->SelectedPartNos().empty()) {
-      model_->SelectRow(model_->Current(), true);
-      SyncView();
-      UpdateButtons();
+      Guard([&] {
+        model_->SelectRow(model_->Current(), true);
+        SyncView();
+        UpdateButtons();
+      });
     }
     QTimer::singleShot(0, this, [this] {
       if (model_->Settings().UserMode == "2")
@@ -1039,7 +1094,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
  private:
+  // The browser's messages: each is one handler (a zoom reads the header
+  // anew, entering the page the favourites), whose failure is said in words.
   std::optional<std::int64_t> OnMessage(const platform::WindowMessage& m) {
+    std::optional<std::int64_t> answer;
+    Guard([&] { answer = Message(m); });
+    return answer;
+  }
+  std::optional<std::int64_t> Message(const platform::WindowMessage& m) {
     static const auto scale = platform::RegisterWindowMessage("WM_xQELScale");
     static const auto shortcut = platform::RegisterWindowMessage("WM_xQELShortCut");
     static const auto enter = platform::RegisterWindowMessage("WM_xQELBrowserEnterPage");
@@ -1059,7 +1121,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
                        labelDesignation_->hasSelectedText() || labelBTX_->hasSelectedText() ||
                        labelSTX_->hasSelectedText() || labelTopFeatures_->hasSelectedText()))
         return 0;
-      RunAction(action);
+      Act(action);
       return 1;
     }
     if (m.Id == enter && model_->ReloadIfChanged()) SyncView();
@@ -1068,6 +1130,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
   void OnSearch(const std::string& text) {
+    Guard([&] { Search(text); });
+  }
+  void Search(const std::string& text) {
     auto r = model_->IncrementalSearch(text);
     stopShown_ = !r.Found;
     if (!r.Found) {
@@ -1084,6 +1149,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   void OnSelectionChanged(const QItemSelection& on, const QItemSelection& off) {
     if (syncing_) return;
+    Guard([&] { SelectionChanged(on, off); });
+  }
+  void SelectionChanged(const QItemSelection& on, const QItemSelection& off) {
     bool refused = false;
     for (const auto& i : off.indexes())
       if (i.column() == 0) model_->SelectRow(static_cast<std::size_t>(i.row()), false);
@@ -1125,8 +1193,63 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     syncing_ = was;
   }
 
-  // Puts the model's order, current row and selection into the view.
+  // One handler that reads a database or calls a service (the header's
+  // features, the parts' themes, pictures and texts, the favourites, the
+  // order dialog): what fails is said in words, and the grid shows again
+  // the current row, selection, sort and search it showed before (unless
+  // restoreView is false: an order run keeps what it did).
+  bool Guard(const std::function<void()>& handler, bool restoreView = true) {
+    if (inAct_) {
+      // Within one act of the user's, the act puts its view back as a whole.
+      auto words = RunWindowHandler(model_->Settings().Language, handler);
+      const bool done = !words;
+      if (words && !actFailure_) actFailure_ = std::move(words);
+      return done;
+    }
+    const TShownView before = ShownView();
+    return RunWindowHandlerShown(this, model_->Settings().Language, handler, [&] {
+      if (restoreView) PutBack(before);
+      SyncGrid();
+    });
+  }
+  // A key or a click in the grid, whose handlers (the current row, then the
+  // selection) are one act: one that fails puts back the view before the act.
+  void AsOneAct(const std::function<void()>& handling) {
+    if (inAct_) return handling();
+    const TShownView before = ShownView();
+    inAct_ = true;
+    actFailure_.reset();
+    handling();
+    inAct_ = false;
+    auto words = std::exchange(actFailure_, std::nullopt);
+    if (!words) return;
+    PutBack(before);
+    SyncGrid();
+    if (!platform::UserInterfaceGuardArmed()) ShowWarning(*words);
+  }
+  // What a handler may change of the view: the model's view of the rows and
+  // the search text.
+  struct TShownView {
+    TGridModel::TViewState model;
+    QString search;
+  };
+  TShownView ShownView() const { return {model_->ViewState(), search_->text()}; }
+  void PutBack(const TShownView& shown) {
+    model_->RestoreViewState(shown.model);
+    search_->setText(shown.search);
+    search_->setVisible(model_->SearchFieldVisible());
+  }
+
+  // Puts the model's order, current row and selection into the view, the
+  // header and the action buttons with them.
   void SyncView() {
+    SyncGrid();
+    UpdateHeader();
+    UpdateActionButtons();
+  }
+  // The same without what is read for the current part: the grid and the
+  // buttons the model decides alone.
+  void SyncGrid() {
     syncing_ = true;
     table_.Refresh();
     SyncSelection();
@@ -1146,9 +1269,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     }
     syncing_ = false;
     FitLastColumn(grid_);
-    UpdateHeader();
     UpdateButtons();
-    UpdateActionButtons();
   }
 
   // The direct-search buttons and group panels follow the selected parts.
@@ -1187,12 +1308,15 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     btnOk_->setEnabled(model_->OkEnabled());
   }
 
-  // The current part's type, texts, preferred features and picture.
+  // The current part's type, texts, preferred features and picture. The
+  // features are read first: a part whose features cannot be read leaves
+  // the header as it was.
   void UpdateHeader() {
     if (model_->RowCount() == 0) return;
     std::size_t r = model_->Current();
     std::string part = model_->Value(r, "F1");
     if (part == shownPart_) return;
+    std::string features = TopFeaturesText(part);
     shownPart_ = part;
     labelType_->setText(Q(model_->Value(r, "F2")));
     labelDesignation_->setText(Q(model_->Value(r, "F3")));
@@ -1200,14 +1324,15 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     labelBTX_->setText(Q(btx));
     labelBTX_->setVisible(!Trim(btx).empty());
     labelSTX_->setText(Q(Trim(model_->Value(r, "F5")).empty() ? "" : model_->Value(r, "F5")));
-    topFeatures_ = TopFeaturesText(part);
+    topFeatures_ = std::move(features);
     labelTopFeatures_->setText(FeaturesTable(topFeatures_));
     ShowPicture(r);
   }
 
+  // A catalogue that cannot give them fails the read (never "no features").
   std::string TopFeaturesText(const std::string& part) {
     TxQELCustomDataSet ds;
-    try {
+    {
       xqel::Query(TxQELDataConnection("QEL3Run"),
                   "SELECT DISTINCT RF.NAME1_, RV.VALUE1_, RF.NAME2_, RV.VALUE2_, RF.NAME3_, RV.VALUE3_, RF.NAME4_, "
                   "RV.VALUE4_, RF.NAME5_, RV.VALUE5_, RF.NAME6_, RV.VALUE6_\r\n"
@@ -1216,8 +1341,6 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
                   "INNER JOIN R_PREFFEATURES RF ON (RF.NODEID_ = XN.NODEID_)\r\n"
                   "WHERE (RV.PARTNO_ = ?) AND (RV.LNGID_ = ?) AND (RF.LNGID_ = ?)",
                   {part, model_->Settings().Language, model_->Settings().Language}, ds);
-    } catch (const std::exception&) {
-      return {};
     }
     if (ds.IsEmpty()) return {};
     std::vector<std::string> lines;
@@ -1338,10 +1461,12 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     });
     symbolMenu_ = new QMenu(this);
     printSymbol_ = symbolMenu_->addAction(Q(model_->Program(17)));
-    connect(printSymbol_, &QAction::triggered, this, [this] { PrintPicture(SymbolPicture().toImage()); });
+    connect(printSymbol_, &QAction::triggered, this, [this] { Guard([this] { PrintPicture(SymbolPicture().toImage()); }); });
     connect(symbolMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this, [this] {
-      QPixmap pic = SymbolPicture();
-      if (!pic.isNull()) QApplication::clipboard()->setPixmap(pic);
+      Guard([this] {
+        QPixmap pic = SymbolPicture();
+        if (!pic.isNull()) QApplication::clipboard()->setPixmap(pic);
+      });
     });
     // Printing is offered only while a printer is installed.
     for (QMenu* menu : {imageMenu_, symbolMenu_}) connect(menu, &QMenu::aboutToShow, this, [this] { UpdatePrintItems(); });
@@ -1367,10 +1492,12 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       a->setChecked(item.Checked);
       a->setVisible(item.Visible);
       connect(a, &QAction::triggered, this, [this, field = item.Field] {
-        model_->ChooseSearchMenuItem(field);
-        search_->setVisible(model_->SearchFieldVisible());
-        search_->clear();
-        SyncView();
+        Guard([&] {
+          model_->ChooseSearchMenuItem(field);
+          search_->setVisible(model_->SearchFieldVisible());
+          search_->clear();
+          SyncView();
+        });
         // Typing goes on in the search field, once the menu has given the focus back.
         QTimer::singleShot(0, this, [this] {
           if (search_->isVisible()) search_->setFocus(Qt::OtherFocusReason);
@@ -1695,6 +1822,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   TEnterKey enter_;
   QPointer<QWidget> runFocus_;
   bool saved_ = false;
+  // Within one act of the user's in the grid, and the words of its failure.
+  bool inAct_ = false;
+  std::optional<std::string> actFailure_;
 };
 
 }  // namespace

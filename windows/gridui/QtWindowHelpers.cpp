@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSplitter>
@@ -16,7 +17,9 @@
 #include <QWidget>
 #include <QUrl>
 
+#include "platform/Application.h"
 #include "windows/grid/WindowHelpers.h"
+#include "windows/gridui/GridWindowFactory.h"
 
 namespace xqel::windows {
 
@@ -145,6 +148,23 @@ bool OpenHelpPage(const std::string& language) {
   return ShowHelpFile("xQELLIB_" + language, 0, [](const std::string& page) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
   });
+}
+
+void ShowWindowWarning(QWidget* window, const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, " ", QString::fromStdString(text), QMessageBox::Ok, window);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  QTimer::singleShot(0, &box, [&box] { NotifySmallWindowShown("warning", static_cast<QDialog*>(&box)); });
+  ExecActivated(box);
+}
+
+bool RunWindowHandlerShown(QWidget* window, const std::string& language, const std::function<void()>& handler,
+                           const std::function<void()>& undo) {
+  auto words = RunWindowHandler(language, handler);
+  if (!words) return true;
+  if (undo) undo();
+  // Once a stop has begun no window opens; the window goes as its Cancel.
+  if (!platform::UserInterfaceGuardArmed()) ShowWindowWarning(window, *words);
+  return false;
 }
 
 }  // namespace xqel::windows

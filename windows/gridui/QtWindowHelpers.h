@@ -74,6 +74,15 @@ QRect WorkAreaAt(const QRect& window);
 // a window that fits stays where it is.
 void KeepWindowOnScreen(QWidget* w);
 
+// A warning box over a window (tests meet it as the small window "warning").
+void ShowWindowWarning(QWidget* window, const std::string& text);
+// Runs one handler of a window that reads a database or calls a service
+// (RunWindowHandler): what it throws never leaves it. On a failure undo puts
+// back what the handler changed, then a warning box over the window says it
+// in the page's words, and the window goes on. False when it failed.
+bool RunWindowHandlerShown(QWidget* window, const std::string& language, const std::function<void()>& handler,
+                           const std::function<void()>& undo = {});
+
 // Shows w in front and gives it the keyboard once it is on the screen (a
 // window manager does not always activate a new window, and a window under
 // Xvfb has none).

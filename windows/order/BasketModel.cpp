@@ -33,6 +33,7 @@ std::string TBasketModel::Program(int position) const {
 
 void TBasketModel::OpenArchive() {
   archive_.Clear();
+  answer_.reset();
   if (LoadArchive) LoadArchive(archive_);
   archiveColumns_ = {Col("LOCALPOSITION", s_.NoText, 6, true), Col("NAME", Program(12), 48, true),
                      Col("OWNERNAME", Program(13), 48, true), Col("DATEOFCREATION", Program(14), 20, true)};
@@ -43,13 +44,22 @@ void TBasketModel::OpenArchive() {
 
 void TBasketModel::SelectArchiveRow(std::size_t row) {
   if (row >= archive_.RecordCount()) return;
+  auto field = [&](const char* name) {
+    const int i = archive_.FieldIndex(name);
+    return i < 0 ? std::string() : archive_.Rows()[row][static_cast<std::size_t>(i)].AsString();
+  };
+  // The basket's positions are read first: one that cannot be read leaves
+  // the chosen basket and the positions shown as they were.
+  const std::string shopId = field("ShopID");
+  TxQELCustomDataSet positions;
+  if (LoadPositions) LoadPositions(shopId, positions);
   if (StoreLayout && !positions_.FieldNames().empty()) StoreLayout("Positions");
-  positions_.Clear();
+  positions_.Assign(std::move(positions));
   archiveRow_ = row;
   archive_.SetRecNo(row);
-  shopId_ = archive_.FieldByName("ShopID").AsString();
-  heading_ = Program(20) + ": " + archive_.FieldByName("LOCALPOSITION").AsString();
-  if (LoadPositions) LoadPositions(shopId_, positions_);
+  shopId_ = shopId;
+  heading_ = Program(20) + ": " + field("LOCALPOSITION");
+  answer_.reset();
   SetUpPositionColumns();
 }
 
@@ -75,20 +85,9 @@ void TBasketModel::SetUpPositionColumns() {
   std::erase_if(positionColumns_, [&](const TGridColumn& c) { return !positions_.FieldExists(c.Field); });
 }
 
-void TBasketModel::WriteAnswer(TxQELApplicationConnection& c, bool ok) const {
-  if (!ok) {
-    c.XML_Write_ApplicationUnitWStr("ErrCode", "1");
-    return;
-  }
-  c.XML_Write_ApplicationUnitWStr("ErrCode", "0");
-  const std::pair<const char*, std::string> captions[] = {
-      {"Designation_Text", Program(2)},  {"VN_Text", Program(3)},           {"STX_Text", Program(10)},
-      {"Type_Text", Program(1)},         {"PackingUnit_Text", s_.PackingUnitText},
-      {"QuantityUnit_Text", Trim(Program(9))}, {"Quantity_Text", Program(8)}, {"CustNo_Text", Program(6)},
-      {"Remarks_Text", Program(11)},     {"ID1_Text", s_.IdentCodeText + " 1"}, {"ID2_Text", s_.IdentCodeText + " 2"}};
-  for (const auto& [name, value] : captions) c.XML_Write_ApplicationUnitWStr(name, value);
+void TBasketModel::PrepareAnswer() {
   // The positions with the columns added for the caller.
-  TxQELCustomDataSet out;
+  auto out = std::make_shared<TxQELCustomDataSet>();
   std::vector<std::string> fields = positions_.FieldNames();
   fields.push_back("SYMBOL");
   fields.push_back("XITEM_TEXT");
@@ -96,7 +95,7 @@ void TBasketModel::WriteAnswer(TxQELApplicationConnection& c, bool ok) const {
     fields.push_back("PRICEPERUNITLIST_TEXT");
     fields.push_back("PRICETOTALUSER_TEXT");
   }
-  out.DefineFields(fields);
+  out->DefineFields(fields);
   int partNo = positions_.FieldIndex("PARTNO");
   for (const auto& row : positions_.Rows()) {
     std::vector<xqel::Variant> values = row;
@@ -109,9 +108,27 @@ void TBasketModel::WriteAnswer(TxQELApplicationConnection& c, bool ok) const {
       values.emplace_back(PriceCaption(Program(17), s_.PriceUnit));
       values.emplace_back(PriceCaption(Program(18), s_.PriceUnit));
     }
-    out.AppendRow(std::move(values));
+    out->AppendRow(std::move(values));
   }
-  xQELGW_GENSaveToXMLWithHeader(c, "FinalDataSet", out, {});
+  answer_ = std::move(out);
+}
+
+void TBasketModel::WriteAnswer(TxQELApplicationConnection& c, bool ok) {
+  if (!ok) {
+    c.XML_Write_ApplicationUnitWStr("ErrCode", "1");
+    return;
+  }
+  // Read before anything is written: a part that cannot be read answers no
+  // half answer.
+  if (!answer_) PrepareAnswer();
+  c.XML_Write_ApplicationUnitWStr("ErrCode", "0");
+  const std::pair<const char*, std::string> captions[] = {
+      {"Designation_Text", Program(2)},  {"VN_Text", Program(3)},           {"STX_Text", Program(10)},
+      {"Type_Text", Program(1)},         {"PackingUnit_Text", s_.PackingUnitText},
+      {"QuantityUnit_Text", Trim(Program(9))}, {"Quantity_Text", Program(8)}, {"CustNo_Text", Program(6)},
+      {"Remarks_Text", Program(11)},     {"ID1_Text", s_.IdentCodeText + " 1"}, {"ID2_Text", s_.IdentCodeText + " 2"}};
+  for (const auto& [name, value] : captions) c.XML_Write_ApplicationUnitWStr(name, value);
+  xQELGW_GENSaveToXMLWithHeader(c, "FinalDataSet", *answer_, {});
 }
 
 }  // namespace xqel::windows

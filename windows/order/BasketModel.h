@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,12 @@ class TBasketModel {
   // Help is offered with HelpOpt "1" (the installation's help page for the language).
   bool HelpEnabled() const { return s_.HelpOpt == "1"; }
 
+  // The answer's positions with the columns added for the caller (their
+  // symbols and stroke texts read): made by OK while the window is open, so
+  // a part that cannot be read leaves the window open.
+  void PrepareAnswer();
   // The answer: only ErrCode "1" when not confirmed.
-  void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
+  void WriteAnswer(TxQELApplicationConnection& c, bool ok);
 
  private:
   void SetUpPositionColumns();
@@ -67,6 +72,7 @@ class TBasketModel {
   std::vector<TGridColumn> archiveColumns_, positionColumns_;
   std::size_t archiveRow_ = 0;
   std::string shopId_, heading_, caption_ = "~EditCopy";
+  std::shared_ptr<const TxQELCustomDataSet> answer_;
 };
 
 }  // namespace xqel::windows

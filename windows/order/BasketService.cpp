@@ -10,6 +10,7 @@
 #include "support/ShopClients.h"
 #include "windows/grid/GridCache.h"
 #include "windows/grid/WindowHelpers.h"
+#include "windows/grid/WindowReads.h"
 #include "windows/order/BasketModel.h"
 #include "windows/order/OrderWindows.h"
 
@@ -29,6 +30,18 @@ std::string BasketWindowRegistryKey() { return std::string(kApplicationRegistryK
 namespace {
 
 using namespace xqel::windows;
+
+// Opens a data set of the basket database service; its failure is told in
+// the service's own words (a basket database that cannot be read names its
+// file), as the basket page tells it.
+void OpenSaying(TxQELDataSet& ds) {
+  try {
+    ds.Open();
+  } catch (const std::exception&) {
+    if (ds.LastErrorCode != xqel::kErrDatabaseUnreadable && ds.LastErrorCode != xqel::kErrDatabaseBusy) throw;
+    throw ExQELError(ds.LastErrorCode, ds.LastError);
+  }
+}
 
 const char* kBasketProgramKeys =
     "~GridTyp;~GridBenennung;~GridVertriebsNam;~YourPrice;~AddViewLPK;~MyIdentifier;~Sonderspalte;"
@@ -84,7 +97,7 @@ class TxQELLIBUIShopV1Service : public TxQELService {
     };
     model.LoadArchive = [&dm](TxQELCustomDataSet& into) {
       dm.xQELDataSet_Archive.Close();
-      dm.xQELDataSet_Archive.Open();
+      OpenSaying(dm.xQELDataSet_Archive);
       into.Assign(dm.xQELDataSet_Archive);
     };
     dm.xQELDataSet_Posten.xQELDBService = "QEL3DBShopV1";
@@ -97,18 +110,22 @@ class TxQELLIBUIShopV1Service : public TxQELService {
         call.XML_Write_ApplicationUnitBoolean("ShopWithPosition", true);
         call.XML_Write_ApplicationUnitBoolean("ShopNormalAposInCustNo", true);
       };
-      dm.xQELDataSet_Posten.Open();
+      OpenSaying(dm.xQELDataSet_Posten);
       into.Assign(dm.xQELDataSet_Posten);
     };
-    model.SymbolFile = [this](const std::string& part) {
-      std::string names = QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + part + ";SYM", true, ";", "\\");
+    // A part the catalogue cannot give just now fails the answer in words,
+    // never with an empty symbol or stroke text.
+    const std::string language = s.Language;
+    model.SymbolFile = [this, language](const std::string& part) {
+      std::string names = ReadOrSay(
+          language, [&] { return QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + part + ";SYM", true, ";", "\\"); });
       std::string first = JGetNthItemW(names, 1, ";");
       std::size_t slash = first.find_last_of("\\/");
       return slash == std::string::npos ? first : first.substr(slash + 1);
     };
-    model.XItemText = [this](const std::string& part) {
+    model.XItemText = [this, language](const std::string& part) {
       TXItemInfo info;
-      if (!QEL3DatXItemV1_GetInfo(this, part, true, info)) return std::string();
+      if (!ReadOrSay(language, [&] { return QEL3DatXItemV1_GetInfo(this, part, true, info); })) return std::string();
       return JStringReplaceW(info.Text, ":", "") + " (" + info.MinValue + "..." + info.MaxValue + " " + info.Unit +
              ")";
     };

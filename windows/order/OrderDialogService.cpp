@@ -14,6 +14,7 @@
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
 #include "windows/grid/WindowHelpers.h"
+#include "windows/grid/WindowReads.h"
 #include "windows/order/OrderDialogModel.h"
 #include "windows/order/OrderWindows.h"
 
@@ -66,6 +67,8 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
   }
 
   // The user's favourites, read once per dialog from the favourites service.
+  // A read that fails says so in the service's words: the dialog never
+  // judges a favourite against a list it could not read.
   std::vector<TFavouriteRow> LoadFavourites(TxQELApplicationConnection& c) {
     std::vector<TFavouriteRow> rows;
     TxQELDataSet ds;
@@ -77,7 +80,9 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
     try {
       ds.Open();
     } catch (const std::exception&) {
-      return rows;
+      if (ds.LastErrorCode == xqel::kErrDatabaseUnreadable || ds.LastErrorCode == xqel::kErrDatabaseBusy)
+        throw ExQELError(ds.LastErrorCode, ds.LastError);
+      throw;
     }
     for (ds.First(); !ds.Eof(); ds.Next())
       rows.push_back({ds.FieldByName("PARTNO_").AsString(), ds.FieldByName("CUSTNO_").AsString(),
@@ -89,41 +94,47 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
 
   TOrderDialogServices Services(TxQELApplicationConnection& c) {
     TOrderDialogServices s;
-    s.PartText = [this](const std::string& theme, const std::string& part) {
-      return QEL3DBPartStringsV1_GetPartText(this, theme, part);
+    // The services answer a database they cannot read with an empty or
+    // default value: the dialog's reads fail in words instead, so no such
+    // answer is shown, judged or confirmed.
+    const std::string language = Get_xQELLanguage();
+    s.PartText = [this, language](const std::string& theme, const std::string& part) {
+      return ReadOrSay(language, [&] { return QEL3DBPartStringsV1_GetPartText(this, theme, part); });
     };
-    s.XItemInfo = [this](const std::string& part, bool userFormat, TXItemInfo& info) {
-      return QEL3DatXItemV1_GetInfo(this, part, userFormat, info);
+    s.XItemInfo = [this, language](const std::string& part, bool userFormat, TXItemInfo& info) {
+      return ReadOrSay(language, [&] { return QEL3DatXItemV1_GetInfo(this, part, userFormat, info); });
     };
-    s.CustNoRelation = [this](const std::string& part) {
+    s.CustNoRelation = [this, language](const std::string& part) {
       TxQELStringList parts = {part}, custNos, id1, id2;
-      QEL3DatShopV1_GetPartNoCustNoRelation(this, parts, custNos, id1, id2);
+      ReadOrSay(language, [&] { return QEL3DatShopV1_GetPartNoCustNoRelation(this, parts, custNos, id1, id2); });
       std::vector<TCustNoRelation> rows;
       for (std::size_t i = 0; i < custNos.size(); ++i)
         rows.push_back({custNos[i], i < id1.size() ? id1[i] : "", i < id2.size() ? id2[i] : ""});
       return rows;
     };
-    s.Price = [this](const std::string& part, int quantity, const std::string& xItem, bool hasXItem,
-                     bool configurable) {
+    s.Price = [this, language](const std::string& part, int quantity, const std::string& xItem, bool hasXItem,
+                               bool configurable) {
       bool complete = false;
       std::string cadInfo, unit;
       TPriceAnswer a;
       std::int64_t unitUser = 0, totalList = 0;
-      QEL3DatShopPricingV1_PriceGetInfo(this, part, quantity, "", "", configurable, complete, xItem, hasXItem,
-                                        cadInfo, "", a.PricePerUnitList, unitUser, totalList, a.PriceTotalUser,
-                                        unit);
+      ReadOrSay(language, [&] {
+        return QEL3DatShopPricingV1_PriceGetInfo(this, part, quantity, "", "", configurable, complete, xItem, hasXItem,
+                                                 cadInfo, "", a.PricePerUnitList, unitUser, totalList,
+                                                 a.PriceTotalUser, unit);
+      });
       return a;
     };
-    s.PriceUnit = [this] { return QEL3DatShopV1_GetPriceUnit(this); };
-    s.ShopNameExists = [this](const std::string& name) {
-      return QEL3DatShopV1_ShopNameExist(this, name, Get_xQELSessionID());
+    s.PriceUnit = [this, language] { return ReadOrSay(language, [&] { return QEL3DatShopV1_GetPriceUnit(this); }); };
+    s.ShopNameExists = [this, language](const std::string& name) {
+      return ReadOrSay(language, [&] { return QEL3DatShopV1_ShopNameExist(this, name, Get_xQELSessionID()); });
     };
-    s.XStroke = [this](const std::string& part, const std::string& id1) {
+    s.XStroke = [this, language](const std::string& part, const std::string& id1) {
       TXStrokeInfo info;
-      QEL3DBPartXLengthV1_GetInfo(this, part, id1, info);
+      ReadOrSay(language, [&] { return QEL3DBPartXLengthV1_GetInfo(this, part, id1, info); });
       return info.PartXStroke;
     };
-    s.Favourites = [this, &c] { return LoadFavourites(c); };
+    s.Favourites = [this, &c, language] { return ReadOrSay(language, [&] { return LoadFavourites(c); }); };
     s.Translate = [this](const std::string& theme, const std::string& keys) {
       return TranslateKeys(*this, theme, keys);
     };

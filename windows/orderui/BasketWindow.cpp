@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 #include "framework/Text.h"
 #include "platform/Registry.h"
@@ -70,6 +72,25 @@ class TBasketTable : public QAbstractTableModel {
   std::vector<const TGridColumn*> fields_;
 };
 
+// The archive grid: after a key or a click has done its work (the view moves
+// the current row, then selects), the grid shows the basket that is chosen:
+// one that could not be read is not.
+class TArchiveView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  std::function<void()> ShowChosen;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    QTableView::keyPressEvent(e);
+    if (ShowChosen) ShowChosen();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    QTableView::mousePressEvent(e);
+    if (ShowChosen) ShowChosen();
+  }
+};
+
 class TBasketWindow : public QDialog, public IBasketWindowDriver {
  public:
   explicit TBasketWindow(TBasketModel& m)
@@ -88,14 +109,16 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     auto* archiveLabel = new QLabel(Q(m.Program(12)), top);
     archiveLabel->setObjectName("LabelArchive");
     topLayout->addWidget(archiveLabel);
-    archiveGrid_ = MakeGrid(top, &archive_, "DBGridArchive");
+    auto* archiveView = new TArchiveView(top);
+    archiveView->ShowChosen = [this] { ShowChosenBasket(); };
+    archiveGrid_ = MakeGrid(archiveView, &archive_, "DBGridArchive");
     topLayout->addWidget(archiveGrid_);
     auto* bottom = new QWidget(splitter_);
     auto* bottomLayout = new QVBoxLayout(bottom);
     positionsLabel_ = new QLabel(bottom);
     positionsLabel_->setObjectName("LabelPosten");
     bottomLayout->addWidget(positionsLabel_);
-    positionsGrid_ = MakeGrid(bottom, &positions_, "DBGridPosten");
+    positionsGrid_ = MakeGrid(new QTableView(bottom), &positions_, "DBGridPosten");
     bottomLayout->addWidget(positionsGrid_);
     splitter_->addWidget(top);
     splitter_->addWidget(bottom);
@@ -117,7 +140,7 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     help_->setEnabled(m.HelpEnabled());
     connect(help_, &QPushButton::clicked, this, [this] { ShowHelp(); });
     root->addLayout(bar);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok_, &QPushButton::clicked, this, [this] { ClickOk(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     // The lower panel keeps its height when the window grows or shrinks; the
     // height is the stored one until the user drags the splitter.
@@ -150,11 +173,16 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
 
   // ---- IBasketWindowDriver --------------------------------------------------------------------
   TBasketModel& Model() override { return m_; }
+  // The basket of an archive row is chosen once its positions are read; one
+  // that cannot be read is said in words, and the basket shown stays chosen.
   void SelectArchiveRow(std::size_t row) override {
     if (row == m_.ArchiveRow() && positionsShown_) return;
     StoreLayout("Positions");
-    m_.SelectArchiveRow(row);
-    ShowPositions();
+    if (RunWindowHandlerShown(this, m_.Settings().Language, [&] { m_.SelectArchiveRow(row); },
+                              [this] { ShowChosenBasket(); })) {
+      ShowPositions();
+      ShowChosenBasket();
+    }
   }
   std::string CellText(const std::string& grid, std::size_t row, const std::string& field) const override {
     const TBasketTable& t = grid == "Archive" ? archive_ : positions_;
@@ -165,7 +193,11 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
   }
   bool HelpVisible() const override { return !help_->isHidden(); }
   bool HelpEnabled() const override { return help_->isEnabled(); }
-  void ClickOk() override { accept(); }
+  // OK reads what the answer adds to the positions first: a part that
+  // cannot be read keeps the window open and says so.
+  void ClickOk() override {
+    if (RunWindowHandlerShown(this, m_.Settings().Language, [this] { m_.PrepareAnswer(); })) accept();
+  }
   void ClickCancel() override { reject(); }
 
  protected:
@@ -192,8 +224,7 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
   void ShowHelp() {
     if (m_.HelpEnabled()) OpenHelpPage(m_.Settings().Language);
   }
-  QTableView* MakeGrid(QWidget* parent, TBasketTable* model, const char* name) {
-    auto* g = new QTableView(parent);
+  static QTableView* MakeGrid(QTableView* g, TBasketTable* model, const char* name) {
     g->setObjectName(name);
     g->setModel(model);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -242,6 +273,16 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     std::vector<std::string> order;
     for (auto& [v, f] : byVisual) order.push_back(f);
     SaveGridLayout(BasketWindowRegistryKey(), order, widths, archive ? "ARI" : "PRI", archive ? "ARW" : "PRW");
+  }
+  // The archive grid's current row is the chosen basket's (its change
+  // handler then finds it chosen already).
+  void ShowChosenBasket() {
+    if (!m_.Archive().RecordCount()) return;
+    const QModelIndex i = archiveGrid_->selectionModel()->currentIndex();
+    const int row = static_cast<int>(m_.ArchiveRow());
+    const QModelIndexList selected = archiveGrid_->selectionModel()->selectedRows();
+    if (!i.isValid() || i.row() != row || selected.size() != 1 || selected.front().row() != row)
+      archiveGrid_->selectRow(row);
   }
   void ShowPositions() {
     positionsLabel_->setText(Q(m_.PositionsHeading()));

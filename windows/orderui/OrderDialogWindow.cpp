@@ -132,16 +132,11 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
     }
     root->addLayout(buttons);
 
-    connect(xItem_, &QLineEdit::textEdited, this, [this](const QString& t) {
-      m_.SetXItemText(S(t));
-      Refresh();
-    });
+    connect(xItem_, &QLineEdit::textEdited, this, [this](const QString& t) { Handle([&] { m_.SetXItemText(S(t)); }); });
     connect(xItemUp_, &QToolButton::clicked, this, [this] { SpinXItem(true); });
     connect(xItemDown_, &QToolButton::clicked, this, [this] { SpinXItem(false); });
-    connect(quantity_, &QLineEdit::textEdited, this, [this](const QString& t) {
-      m_.SetQuantityText(S(t));
-      Refresh();
-    });
+    connect(quantity_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Handle([&] { m_.SetQuantityText(S(t)); }); });
     connect(quantityUp_, &QToolButton::clicked, this, [this] { SpinQuantity(true); });
     connect(quantityDown_, &QToolButton::clicked, this, [this] { SpinQuantity(false); });
     connect(custNo_, &QComboBox::activated, this, [this](int i) { ChooseCustNo(i); });
@@ -199,29 +194,22 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
   TOrderDialogModel& Model() override { return m_; }
   void TypeXItem(const std::string& text) override {
     xItem_->setText(Q(text));
-    m_.SetXItemText(text);
-    Refresh();
+    Handle([&] { m_.SetXItemText(text); });
   }
   void SpinXItem(bool up) override {
-    m_.SpinXItem(up);
-    xItem_->setText(Q(m_.XItemText()));
-    Refresh();
+    if (Handle([&] { m_.SpinXItem(up); })) xItem_->setText(Q(m_.XItemText()));
   }
   void TypeQuantity(const std::string& text) override {
-    m_.SetQuantityText(text);
-    Refresh();
+    Handle([&] { m_.SetQuantityText(text); });
   }
   void SpinQuantity(bool up) {
-    m_.SpinQuantity(up);
-    Refresh();
+    Handle([&] { m_.SpinQuantity(up); });
   }
   void ChooseCustNo(int index) override {
-    m_.ChooseCustNo(index);
-    Refresh();
+    Handle([&] { m_.ChooseCustNo(index); });
   }
   void TypeCustNo(const std::string& text) override {
-    m_.TypeCustNo(text);
-    Refresh();
+    Handle([&] { m_.TypeCustNo(text); });
   }
   void TickNewShop(bool ticked) override {
     m_.SetNewShopTicked(ticked);
@@ -236,8 +224,8 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
   void OpenRemarksEditor() override { EditRemarks(-1, {}); }
   void ClickOk() override {
     if (!m_.OkEnabled()) return;
-    TOkCheck r = m_.CheckOk();
-    Refresh();
+    TOkCheck r;
+    if (!Handle([&] { r = m_.CheckOk(); })) return;
     if (!r.Message.empty()) platform::ShowUserMessage(r.Message, " ");
     if (r.Accepted) {
       accept();
@@ -248,11 +236,10 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
   void ClickCancel() override { reject(); }
   void ClickConfigure() override {
     TConfiguratorResult r;
-    if (configure_ && configure_(r)) {
-      m_.ApplyConfiguration(r.PartNo, r.ID1, r.ID2);
+    bool configured = false;
+    if (!Handle([&] { configured = configure_ && configure_(r); })) return;
+    if (configured && Handle([&] { m_.ApplyConfiguration(r.PartNo, r.ID1, r.ID2); }))
       xItem_->setText(Q(m_.XItemText()));
-      Refresh();
-    }
   }
   std::string Text(const std::string& control) const override {
     if (control == "ID") return S(id_->text());
@@ -345,6 +332,21 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
     if (press) enter_.Press(target, k);
     else if (enter_.Release(target, k)) Focus(m_.FocusAfterEnter(*row));
     return true;
+  }
+
+  // One handler that may read (the part's texts, strokes, prices, the
+  // customer part numbers, the favourites, the baskets' names): what fails
+  // is said in words, and the dialog shows again what it showed before.
+  bool Handle(const std::function<void()>& handler) {
+    const TOrderDialogModel before = m_;
+    const bool done = RunWindowHandlerShown(this, m_.Params().Language, handler, [&] {
+      m_ = before;
+      xItem_->setText(Q(m_.XItemText()));
+      remarks_->setPlainText(Q(m_.Remarks()));
+      Refresh();
+    });
+    if (done) Refresh();
+    return done;
   }
 
   // Help, when offered, is the installation's help page for the language.

@@ -139,6 +139,9 @@ TEST_F(FeatureServices, AnExternalDatabaseIsReadOnlyWhenItIsTheConfiguredOne) {
   EXPECT_GE(rows.size(), 8u);
 }
 
+// Every form of the slot: an open field "--", a final "-", and the
+// catalogue's own stroke in the third field, where the order code puts the
+// chosen one (KZ-32-25-A gives KZ-32-50-A).
 TEST(Strokes, TheStrokeIsReadFromTheSlotOfTheBaseType) {
   struct Case {
     const char* configured;
@@ -150,7 +153,21 @@ TEST(Strokes, TheStrokeIsReadFromTheSlotOfTheBaseType) {
       {"ABC-32&#45;100-XY-A", "ABC-32--XY-A", "100"},
       {"ABC-32-250", "ABC-32-", "250"},
       {"ABCD-32-100", "ABC-32--", "100"},
-      {"ABC-32-100-XY-A", "ABC-32-100-XY-A", ""},
+      {"KZ-32-50-A", "KZ-32--A", "50"},
+      {"KZ-32-50", "KZ-32-", "50"},
+      {"KZ-32-50-A", "KZ-32-25-A", "50"},
+      {"NZT-40-100-PPV", "NZT-40-160-PPV", "100"},
+      {"NZT-40-160-PPV", "NZT-40-160-PPV", "160"},
+      {"nzt - 40-100-ppv", "NZT-40-160-PPV", "100"},
+      {"NZT-40&#45;100-PPV", "NZT-40-160-PPV", "100"},
+      {"NZT-40-12.5-PPV", "NZT-40-160-PPV", "12.5"},
+      // Only the part's own code names a stroke in its third field.
+      {"FOO-1-50-B", "KZ-25-20-A", ""},
+      {"NZT-40-100-PPV-X", "NZT-40-160-PPV", ""},
+      {"NZT-40-RT-PPV", "NZT-40-160-PPV", ""},
+      // A type without a slot keeps the stroke out of the code.
+      {"SG-4-G14", "SG-4-G14", ""},
+      {"KZ-32", "KZ-32", ""},
       {"ABC-32-100", "", ""},
       {"ABC", "ABC-32--XY", ""},
   };

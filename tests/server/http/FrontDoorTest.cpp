@@ -24,6 +24,7 @@
 #include "framework/RequestWrapper.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
+#include "support/HtmlText.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -44,6 +45,21 @@ namespace {
 
 std::string Replace(std::string text, const std::string& pattern, const std::string& by) {
   return RegexReplace(text, Regex(pattern), by);
+}
+
+// The first group of the pattern's first match; empty without one.
+std::string Match(const std::string& text, const std::string& pattern) {
+  RegexGroups groups;
+  return RegexSearch(text, groups, Regex(pattern)) ? groups[1] : std::string();
+}
+
+// An element's text as the answer document carries it (XML-escaped, and
+// hex-encoded by the service) turned back into characters.
+std::string Decoded(const std::string& text) {
+  std::string unescaped, out;
+  DecodeCharReferences(text, unescaped);
+  DecodeCharReferences(unescaped, out);
+  return out;
 }
 
 std::string SessionCookie(const HttpReply& reply) {
@@ -1127,6 +1143,68 @@ TEST_F(FrontDoorTest, TheCadDataServicesPagesAnswerAndErrorPagesNameNoFolderOfTh
   }
   // The trace keeps the whole path.
   EXPECT_NE(ServerTrace().find(installation_.Path("sxt")), std::string::npos);
+}
+
+// The offline CAD export of a basket: a position of variable stroke whose
+// type carries its stroke in the third field goes to the CAD part library
+// with its stroke, as the CAD page sends it, and the export answers its page.
+TEST_F(FrontDoorTest, TheCadExportOfABasketCarriesEachPositionsStrokeAndAnswersItsPage) {
+  Settings("");
+  StartServer();
+  // Each answer may take long on a loaded machine.
+  const std::string anna =
+      SessionCookie(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded",
+                         "xR=QEL3DatLoginV1&PageType=Login&loginusername=Anna&loginpassword=anna"
+                         "&xQEL_NoHTMLTransformation=1"));
+  ASSERT_NE(anna, "");
+  const std::vector<std::string> cookie = {"Cookie: " + anna};
+  auto get = [&](const std::string& query) {
+    return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, cookie, {}, 60000);
+  };
+  ASSERT_EQ(get("xR=QEL3WebAddToBasket&Amount=1&PartNo=1550201&Stroke=100").status, 200);
+  ASSERT_EQ(get("xR=QEL3WebAddToBasket&Amount=1&PartNo=1530101").status, 200);
+  // The basket the adds went to: its id, then each position and its code.
+  const std::string rows = xqel::test::SqliteShell::Once(
+      UserPath("db/QEL3UserBaskets.sqlite"),
+      ".timeout 10000\nSELECT SHOPID_ || ' ' || group_concat(INTERNALPOS_ || ' ' || PARTNO_ || ' ' || ID1_, ' ') "
+      "FROM (SELECT * FROM U_WEBSHOP WHERE SHOPID_ = (SELECT SHOPID_ FROM U_WEBSHOP WHERE PARTNO_ = '1550201') "
+      "ORDER BY INTERNALPOS_);");
+  std::istringstream in(rows);
+  std::string shop, position, part, id1, otherPosition, otherPart;
+  in >> shop >> position >> part >> id1 >> otherPosition >> otherPart;
+  ASSERT_EQ(part + " " + id1 + " " + otherPart, "1550201 NZT-40-100-PPV 1530101") << rows;
+
+  // The CAD page of the part at that stroke and the export of the basket
+  // send the CAD part library the same query.
+  const std::string page = get("xR=QEL3WebCadenasV2&PartNo=1550201&X_STROKE=100&XMLOnly=X").body;
+  const std::string sent = Decoded(Match(page, "<CADParameters>([^<]*)</CADParameters>"));
+  ASSERT_NE(sent.find("&IDCODE1=NZT-40-100-PPV&"), std::string::npos) << page;
+  ASSERT_NE(sent.find("&HUB=100"), std::string::npos) << sent;
+  const std::string exportQuery =
+      "xR=QEL3DatCADV2&xL=ENGB&ExportCAD=X&ShopID=" + shop + "&Positions=" + position + "%3B" + otherPosition;
+  const std::string data = get(exportQuery + "&xQEL_NoHTMLTransformation=1").body;
+  EXPECT_NE(data.find("<CADCount Value=\"2\"/>"), std::string::npos) << data;
+  std::string exported = Match(data, "<CAD n=\"0\">([^<]*)</CAD>");
+  exported = Replace(Replace(exported, "~\\*~", "="), "~#~", ",");
+  EXPECT_EQ(Decoded(exported), sent);
+
+  const HttpReply shown = get(exportQuery);
+  EXPECT_EQ(shown.status, 200);
+  EXPECT_EQ(shown.body.find("xQELServer:"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("<h1>CAD export</h1>"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("id=\"cad-export-parts\""), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("Parts of the export (2)"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("&amp;IDCODE1=NZT-40-100-PPV&amp;"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("&amp;HUB=100"), std::string::npos) << shown.body;
+  EXPECT_EQ(shown.body.find("~CAD"), std::string::npos) << "a text key on the page\n" << shown.body;
+  const HttpReply german = get(Replace(exportQuery, "xL=ENGB", "xL=DE"));
+  EXPECT_NE(german.body.find("<h1>CAD-Export</h1>"), std::string::npos) << german.body;
+  EXPECT_NE(german.body.find("CAD-Parameter"), std::string::npos) << german.body;
+  EXPECT_EQ(german.body.find("~CAD"), std::string::npos) << german.body;
+  // Positions of which none goes to the export: said so.
+  const HttpReply none = get("xR=QEL3DatCADV2&xL=ENGB&ExportCAD=X&ShopID=" + shop + "&Positions=999999");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_NE(none.body.find("None of these parts has a CAD model to export."), std::string::npos) << none.body;
 }
 
 // Offline, in one browser: the session bound to another user (the guest after

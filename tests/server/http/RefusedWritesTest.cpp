@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "framework/Text.h"
@@ -88,14 +89,50 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
   // server's own connections, as they would on a disk that filled while the
   // server ran, and reading goes on.
   void Fill() {
+    Hold();
+    Limit(0);
+  }
+  void Hold() {
+    if (!held_.empty()) return;
     for (const auto& entry : fs::directory_iterator(UserPath("db"))) {
       if (entry.path().extension() != ".sqlite") continue;
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      sqlite3_busy_timeout(db, 10000);
       ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
       held_.push_back(db);
     }
-    Limit(0);
+  }
+  // A database of the user folder by its file name, through the connections Hold keeps.
+  sqlite3* Held(const std::string& file) {
+    for (sqlite3* db : held_)
+      if (fs::path(sqlite3_db_filename(db, "main")).filename() == file) return db;
+    ADD_FAILURE() << file << " is not held";
+    return nullptr;
+  }
+  // The first column of the first row of a query on a held database.
+  std::string Query(const std::string& file, const std::string& sql) {
+    std::string value;
+    sqlite3_exec(
+        Held(file), sql.c_str(),
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+          return 1;
+        },
+        &value, nullptr);
+    return value;
+  }
+  void Execute(const std::string& file, const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(Held(file), sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+  }
+  // The databases' logs written back and emptied: the server's next writes
+  // start them again from their first byte.
+  void Checkpoint() {
+    for (sqlite3* db : held_)
+      EXPECT_EQ(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(db);
   }
   void Free() {
     Limit(RLIM_INFINITY);
@@ -111,14 +148,15 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
 
   // A page of this browser (its session cookie goes along); a post's
   // redirect is followed to the page that shows what the post did.
+  // A page or a large body may take long on a loaded machine.
+  static constexpr int kAnswerWaitMs = 60000;
   HttpReply Get(const std::string& query, std::vector<std::string> headers = {}) {
     if (!cookie_.empty()) headers.push_back("Cookie: " + cookie_);
-    return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, headers);
+    return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, headers, {}, kAnswerWaitMs);
   }
   HttpReply Post(const std::string& contentType, const std::string& body) {
-    // A large body may take long on a loaded machine.
     HttpReply r = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", {"Cookie: " + cookie_, "Content-Type: " + contentType},
-                              body, 60000);
+                              body, kAnswerWaitMs);
     const std::string to = r.Header("Location");
     if (r.status == 302 && to.rfind("xQEL.asp?", 0) == 0) r = Get(to.substr(9));
     return r;
@@ -133,7 +171,8 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
   }
 
   std::string NewSession(const std::string& language) {
-    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=" + language);
+    HttpReply r =
+        HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=" + language, {}, {}, kAnswerWaitMs);
     for (const auto& [name, value] : r.headers)
       if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
     return {};
@@ -166,6 +205,44 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
     RegexGroups m;
     return RegexSearch(r.body, m, Regex("ShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1] : r.body;
   }
+  // Anna, logged in a session of her own, with eight positions whose remarks
+  // are long, so that a copy of them writes much more than the kernel does.
+  void AnnasBigBasket() {
+    cookie_ = NewSession("ENGB");
+    ASSERT_FALSE(cookie_.empty());
+    Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"},
+          {"xQEL_NoHTMLTransformation", "1"}});
+    Fields add = {{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1;2;3;4;5;6;7;8"}};
+    const char* parts[] = {"3710101", "3710102", "1530101", "1530102", "1530103", "1530104", "1530105", "1530201"};
+    for (int i = 0; i < 8; ++i) {
+      add.push_back({"DataPartNo_" + std::to_string(i + 1), parts[i]});
+      add.push_back({"DataQuantity_" + std::to_string(i + 1), "10"});
+    }
+    Form(add);
+    ASSERT_EQ(Positions(), "8");
+    Hold();
+    Execute("QEL3UserBaskets.sqlite", "UPDATE U_WEBSHOP SET REMARK_ = printf('%.*c', 49152, 'x')");
+  }
+  // The session's current basket, as the store keeps it.
+  std::string CurrentBasket() {
+    RegexGroups m;
+    const std::string answer =
+        Get("xR=QEL3DatShopV1&WantedOperation=ActualShopGetShopID&xQEL_NoHTMLTransformation=1").body;
+    return RegexSearch(answer, m, Regex("ActualShopID Value=\"([^\"]*)\"")) ? m[1] : answer;
+  }
+  // The rows the basket page shows.
+  std::size_t BasketPageRows() {
+    static const Regex row("name=\"DataPosition_[0-9]+\"");
+    return xqel::test::RegexSearchAll(Get("xR=QEL3WebShopV1").body, row).size();
+  }
+  // The baskets and positions of the basket file.
+  std::string Baskets() {
+    return Query("QEL3UserBaskets.sqlite",
+                 "SELECT (SELECT group_concat(SHOPID_ || '/' || NAME_, ' ') FROM (SELECT * FROM U_WEBSHOP_PROPERTIES "
+                 "ORDER BY SHOPID_)) || ' | ' || (SELECT group_concat(SHOPID_ || '/' || INTERNALPOS_ || '/' || "
+                 "PRICE_PERUNIT_USER_, ' ') FROM (SELECT * FROM U_WEBSHOP ORDER BY INTERNALPOS_))");
+  }
+
   // Every row of every table of the user databases (read through the
   // connections Fill holds), to tell that a refused write changed none.
   std::string Stored() const {
@@ -264,7 +341,17 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
     const char* what;
     std::function<HttpReply()> write;
     std::function<bool()> unchanged;  // besides every database and file of the user folder
+    // What the page says instead of the full disk's message alone (English, German).
+    std::pair<const char*, const char*> said = {nullptr, nullptr};
   };
+  std::size_t mailsBefore = 0;
+  const std::pair<const char*, const char*> mailedPasswordNotStored = {
+      "A mail with a new password was sent, but the disk of the user folder is full and the password could not be "
+      "saved, so it does not work. Your previous password still applies; please free some space and ask for a new "
+      "one.",
+      "Eine E-Mail mit einem neuen Passwort wurde gesendet, der Datenträger des Benutzerordners ist aber voll und das "
+      "Passwort konnte nicht gespeichert werden; es gilt daher nicht. Ihr bisheriges Passwort gilt weiter; bitte "
+      "schaffen Sie etwas Platz und fordern Sie dann ein neues an."};
   const Case cases[] = {
       {"a basket add", [&] { return Form(add); }, basket},
       {"a basket update",
@@ -404,12 +491,17 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
        nullptr},
       {"a new password asked for",
        [&] {
+         mailsBefore = smtp_.Messages().size();
          return Form({{"xR", "QEL3DatLoginV1"},
                       {"PageType", "UsernamePasswordForgotten"},
                       {"PageTypeOriginal", "UsernamePasswordForgotten"},
                       {"loginusername", "Anna"},
                       {"loginemail", "anna@example.com"}});
        },
+       // The mail went out (the password store found no room, so the old one still works).
+       [&] { return smtp_.Messages().size() == mailsBefore + 1; }, mailedPasswordNotStored},
+      {"the CAD settings saved",
+       [&] { return Get("xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2&PreferredGroup=1"); },
        nullptr},
       {"logging in again",
        [&] {
@@ -470,7 +562,8 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
       const auto files = UserFiles();
       const std::string stored = Stored();
       const HttpReply r = c.write();
-      EXPECT_NE(r.body.find(own), std::string::npos) << r.status << "\n" << r.body.substr(0, 3000);
+      const std::string said = c.said.first ? (language == "DE" ? c.said.second : c.said.first) : own;
+      EXPECT_NE(r.body.find(said), std::string::npos) << r.status << "\n" << r.body.substr(0, 3000);
       EXPECT_EQ(r.body.find(other), std::string::npos);
       EXPECT_EQ(ShownKey(r.body), "");
       EXPECT_EQ(UserFiles(), files) << "a file was left behind";
@@ -607,3 +700,109 @@ TEST_F(RefusedWritesTest, ARefusedImportLineIsEchoedByItsStart) {
 }
 
 }  // namespace
+
+
+// Storing a basket under a name, copying a stored one and a new basket, with
+// the disk full when the basket's rows are written (the kernel, which keeps
+// the session's current basket, still has room): the page says that nothing
+// was saved, no basket is made, and the session stays on the basket that
+// stands, whose positions its page shows. With room the same roads go
+// through and the session moves to the basket made.
+TEST_F(RefusedWritesTest, AStoreOnAFullDiskLeavesTheSessionOnTheBasketThatStands) {
+  AnnasBigBasket();
+  if (HasFatalFailure()) return;
+  const std::string werkstatt = "A00000000000000000000000WERKSTATT";
+  const std::string own = Table("EN", "MSG_DISKFULL");
+  struct Road {
+    const char* what;
+    std::function<HttpReply()> go;
+    const char* saidDone;         // the page's words when it went through
+    std::function<std::string()> positionsAfter;  // of the session's basket when it went through
+  };
+  std::string before;  // positions of the session's basket before a road
+  const Road roads[] = {
+      {"storing under a name",
+       [&] {
+         return Form({{"xR", "QEL3WebShopV1"}, {"ShopID", CurrentBasket()}, {"WantedOperation", "StoreShopID"},
+                      {"ShopName", "Lager"}});
+       },
+       "Basket saved:", [&] { return before; }},
+      {"copying a stored basket",
+       [&] {
+         return Form({{"xR", "QEL3WebShopListV1"}, {"ShopID", werkstatt}, {"ShopName", "Werkstatt"},
+                      {"WantedOperation", "CopyShop"}});
+       },
+       "has been saved as a copy.", [&] { return BasketPositions(werkstatt); }},
+      {"a new basket", [&] { return Form({{"xR", "QEL3WebShopV1"}, {"ShopID", CurrentBasket()}, {"WantedOperation", "ShopNew"}}); },
+       nullptr, [] { return std::string("0"); }},
+  };
+  for (const Road& road : roads) {
+    // Room for the kernel's few pages, not for the copy of the basket's rows; then room enough.
+    for (const rlim_t room : {rlim_t{48 * 1024}, rlim_t{96 * 1024}, RLIM_INFINITY}) {
+      SCOPED_TRACE(std::string(road.what) + (room == RLIM_INFINITY ? ", with room" : ", the disk full"));
+      const std::string current = CurrentBasket(), baskets = Baskets();
+      before = Positions();
+      ASSERT_NE(before, "0");
+      Checkpoint();
+      Limit(room);
+      const HttpReply r = road.go();
+      Limit(RLIM_INFINITY);
+      EXPECT_EQ(r.body.find("This basket is not yours."), std::string::npos);
+      if (room != RLIM_INFINITY) {
+        EXPECT_NE(r.body.find(own), std::string::npos) << r.body.substr(0, 3000);
+        if (road.saidDone) {
+          EXPECT_EQ(r.body.find(road.saidDone), std::string::npos);
+        }
+        EXPECT_EQ(Baskets(), baskets) << "a basket was made or changed";
+        EXPECT_EQ(CurrentBasket(), current);
+        EXPECT_EQ(Positions(), before);
+        EXPECT_EQ(std::to_string(BasketPageRows()), before);
+      } else {
+        EXPECT_EQ(r.body.find(own), std::string::npos) << r.body.substr(0, 3000);
+        if (road.saidDone) {
+          EXPECT_NE(r.body.find(road.saidDone), std::string::npos);
+        }
+        EXPECT_NE(CurrentBasket(), current);
+        EXPECT_EQ(Positions(), road.positionsAfter());
+        EXPECT_EQ(std::to_string(BasketPageRows()), Positions());
+      }
+    }
+  }
+  Free();
+}
+
+// "Update prices" on a full disk: every position of the basket gets its new
+// price or none does, and the page says which, however little room the disk
+// has left (from none for the kernel to enough for all).
+TEST_F(RefusedWritesTest, UpdatePricesOnAFullDiskRepricesEveryPositionOrNone) {
+  AnnasBigBasket();
+  if (HasFatalFailure()) return;
+  const std::string shopId = CurrentBasket(), own = Table("EN", "MSG_DISKFULL");
+  auto repriced = [&] {
+    return Query("QEL3UserBaskets.sqlite",
+                 "SELECT COUNT(*) FROM U_WEBSHOP w WHERE w.SHOPID_ = '" + shopId +
+                     "' AND w.PRICE_PERUNIT_USER_ = (SELECT ROUND(p.VK_ * 100) FROM prices.U_PROPR p WHERE "
+                     "p.PARTNO_ = w.PARTNO_)");
+  };
+  Execute("QEL3UserBaskets.sqlite", "ATTACH '" + UserPath("db/QEL3UserPrices.sqlite") + "' AS prices");
+  ASSERT_EQ(repriced(), "8");
+  std::set<std::string> seen;
+  for (rlim_t room = 8 * 1024; room <= 40 * 1024; room += 2 * 1024) {
+    SCOPED_TRACE(std::to_string(room) + " bytes");
+    // The maker's new prices: every position's is out of date.
+    Execute("QEL3UserBaskets.sqlite", "UPDATE prices.U_PROPR SET VK_ = VK_ + 1");
+    ASSERT_EQ(repriced(), "0");
+    Checkpoint();
+    Limit(room);
+    const HttpReply r =
+        Form({{"xR", "QEL3WebShopV1"}, {"ShopID", shopId}, {"WantedOperation", "ActualizePriceAndCustPartNos"}});
+    Limit(RLIM_INFINITY);
+    const std::string n = repriced();
+    seen.insert(n);
+    EXPECT_TRUE(n == "0" || n == "8") << n << " of 8 positions repriced";
+    EXPECT_EQ(r.body.find(own) != std::string::npos, n == "0") << r.body.substr(0, 3000);
+  }
+  // Both outcomes were met: too little room for the basket's write, and enough.
+  EXPECT_EQ(seen, (std::set<std::string>{"0", "8"}));
+  Free();
+}

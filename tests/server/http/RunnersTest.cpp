@@ -296,6 +296,115 @@ TEST_F(RunnersTest, WhatLeftTheProgramsGroupAndOutputEndsAtTheTimeOutAndAtAStop)
   EXPECT_TRUE(ends(ended)) << "it survived the stop after its program ended";
 }
 
+namespace {
+
+// Whether a process of that number has ended (gone, or a zombie no one has
+// reaped yet), waiting up to waitMs for it.
+bool Ended(const std::string& pid, int waitMs) {
+  for (int waited = 0;; waited += 50) {
+    const std::string stat = xqel::test::ReadFile("/proc/" + pid + "/stat");
+    if (stat.empty() || stat.find(") Z") != std::string::npos) return true;
+    if (waited >= waitMs) return false;
+    usleep(50000);
+  }
+}
+
+}  // namespace
+
+// A program leads its own process group, and no signal it sends to its group,
+// to its parent or to its own number ends the run: a program that ends
+// answers its page, one that overruns its time answers the time-out page,
+// and nothing any of them started outlives the server's stop.
+TEST_F(RunnersTest, AProgramLeadsItsOwnGroupAndWhatItSignalsEndsNothingOfTheRun) {
+  const std::string dir = installation_.Path("runs");
+  std::filesystem::create_directories(dir);
+  // Each program shuts out the signals it sends, does its deed, starts one
+  // more process and notes its number, its group, the deed's exit code and
+  // the numbers of what it started, then ends or runs on.
+  struct Deed {
+    const char* name;
+    const char* script;  // may start processes and note them in $m.started
+  } deeds[] = {
+      {"group-term", "kill -TERM 0"},
+      {"group-hup", "kill -HUP 0"},
+      {"group-usr1", "kill -USR1 0"},
+      {"own-group", "kill -- -$$"},
+      {"parent", "for s in HUP INT QUIT TERM USR1 USR2 ALRM PIPE CHLD; do kill -s $s $PPID || exit 9; done"},
+      {"parent-stopped", "kill -s STOP $PPID"},
+      {"setsid",
+       "setsid sh -c 'echo $$ > '$m'.s.new; mv '$m'.s.new '$m'.s; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
+       "while [ ! -s $m.s ]; do sleep 0.05; done; cat $m.s >> $m.started"},
+      {"double-fork", "( sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> $m.started )"},
+  };
+  struct Run {
+    std::string name, marker;
+    bool overruns;
+  };
+  std::vector<Run> runs;
+  for (const Deed& d : deeds)
+    for (bool overruns : {false, true}) {
+      const std::string name = std::string(d.name) + (overruns ? "-overruns" : "-ends");
+      const std::string m = dir + "/" + name;
+      Program(name + ".exe", "m=" + m + "\ntrap '' HUP INT QUIT TERM USR1 USR2 ALRM PIPE\n" + d.script +
+                                 "\nrc=$?\n"
+                                 "sleep 60 </dev/null >/dev/null 2>&1 &\necho $! >> $m.started\n"
+                                 "read -r line < /proc/$$/stat; rest=${line##*) }; set -- $rest\n"
+                                 "echo \"$$ $3 $rc\" > $m.new; mv $m.new $m.run\n"
+                                 "printf 'Content-Type: text/plain\\r\\n\\r\\nran'\n" +
+                                 (overruns ? "while :; do sleep 1; done\n" : "exit 0\n"));
+      runs.push_back({name, m, overruns});
+    }
+  // What a run noted: the program's number, its group and the deed's exit code.
+  auto noted = [](const Run& run) {
+    std::istringstream in(xqel::test::ReadFile(run.marker + ".run"));
+    std::string pid, group, rc;
+    in >> pid >> group >> rc;
+    return std::vector<std::string>{pid, group, rc};
+  };
+  auto check = [&](const Run& run, const HttpReply& reply) {
+    SCOPED_TRACE(run.name);
+    if (run.overruns) {
+      EXPECT_EQ(reply.status, 500);
+      EXPECT_EQ(reply.body, "<html><body><h1><center>xQELServer: CGI-Process was terminated.</body></html>");
+    } else {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.body, "ran");
+    }
+    const auto n = noted(run);
+    ASSERT_FALSE(n[0].empty()) << "the program noted nothing";
+    EXPECT_EQ(n[1], n[0]) << "the program does not lead its group";
+    EXPECT_EQ(n[2], "0") << "its deed failed";
+    if (run.overruns) {
+      EXPECT_TRUE(Ended(n[0], 5000)) << "the program outlived its time";
+      for (const std::string& pid : xqel::Split(xqel::Trim(xqel::test::ReadFile(run.marker + ".started")), "\n"))
+        EXPECT_TRUE(Ended(xqel::Trim(pid), 5000)) << "process " << pid << " outlived the program's time";
+    }
+  };
+  // The ones that end, one after the other; the ones that overrun, at once.
+  for (const Run& run : runs)
+    if (!run.overruns) check(run, SlowRequest("/xQEL/cgi/" + run.name + ".exe", 20000));
+  std::vector<std::pair<const Run*, std::future<HttpReply>>> overrunning;
+  for (const Run& run : runs)
+    if (run.overruns)
+      overrunning.emplace_back(&run, std::async(std::launch::async, [this, &run] {
+                                 return SlowRequest("/xQEL/cgi/" + run.name + ".exe", 30000);
+                               }));
+  for (auto& [run, reply] : overrunning) check(*run, reply.get());
+
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(WaitServing(*server_), 0);
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    for (const std::string& text : xqel::Split(xqel::Trim(xqel::test::ReadFile(run.marker + ".started")), "\n")) {
+      const std::string pid = xqel::Trim(text);
+      if (pid.empty()) continue;
+      const bool ended = Ended(pid, 3000);
+      EXPECT_TRUE(ended) << "process " << pid << " outlived the server's stop";
+      if (!ended) ::kill(std::stoi(pid), SIGKILL);
+    }
+  }
+}
+
 TEST_F(RunnersTest, ProgramsOutsideTheInstallationsFoldersAreRefused) {
   auto r = HttpRequest(port_, "GET", "/xQEL/..%2foutside/escape.exe");
   EXPECT_EQ(r.body.find("escaped"), std::string::npos);

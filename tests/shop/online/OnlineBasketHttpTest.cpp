@@ -326,12 +326,13 @@ TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
 
 // The order dialog's form sent to the platform, for each shape of its answer:
 // a form whose add the platform surely did not get (no connection) or plainly
-// refused (an item of TYPE E, a SOAP fault, with status 200 or 500) gets its
-// token back and adds once when sent again; one whose add the platform may
-// hold (no answer in time, a reset in the middle of the answer, an error
-// status with a body, a page that is not the platform's, a document without
-// RETURN, a warning alone) is not sent again, and its page says that the
-// result is unknown, in the platform's words where it gave any.
+// refused (items of TYPE E or A alone, a SOAP fault alone, with status 200 or
+// 500) gets its token back and adds once when sent again; one whose add the
+// platform may hold (no answer in time, a reset in the middle of the answer,
+// an error status with a body, a page that is not the platform's, a document
+// without RETURN, a warning alone, a refusal beside an item it took) is not
+// sent again, and its page says that the result is unknown, in the platform's
+// words where it gave any.
 TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) {
   const std::string settings = ReadFile(inst.Path("settings/QEL3WebAddToBasket.xml"));
   const std::string closed = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/basket";
@@ -344,6 +345,12 @@ TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) 
       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Client</faultcode>"
       "<faultstring>Material blocked</faultstring></s:Fault></s:Body></s:Envelope>";
   const char* const warning = "Added; delivery takes 6 weeks";
+  // The platform took the part and refused its accessory; a fault whose detail names an item it took.
+  const std::string partly =
+      "<A><RETURN><item><TYPE>S</TYPE><MESSAGE>Added</MESSAGE></item><item><TYPE>E</TYPE><MESSAGE>Accessory 1530201 "
+      "not available</MESSAGE></item></RETURN><COUNT_ITEMS>5</COUNT_ITEMS></A>";
+  const std::string faultBesideSuccess = JStringReplaceW(
+      fault, "</s:Fault>", "<detail><VLQ_Service><RETURN><item><TYPE>S</TYPE></item></RETURN></VLQ_Service></detail></s:Fault>");
   const struct {
     const char* name;
     std::string url;
@@ -351,11 +358,19 @@ TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) 
     const char* result;  // the first post's result
     const char* words;   // the platform's words on the page, "" for none
     bool again;          // the same form adds when sent again
+    bool uncertain = false;  // the page says that the basket may hold part of it
   } cases[] = {
       {"no connection", closed, {}, "~ErrorBasket", "", true},
       {"refused", fake.Url("/basket"),
        {FakeShopPlatform::Xml("<A><RETURN><item><TYPE>E</TYPE><MESSAGE>Material blocked</MESSAGE></item></RETURN></A>")},
        "~ErrorBasket", "Material blocked", true},
+      {"refused as cancelled", fake.Url("/basket"),
+       {FakeShopPlatform::Xml("<A><RETURN><item><TYPE>A</TYPE><MESSAGE>Cancelled</MESSAGE></item></RETURN></A>")},
+       "~ErrorBasket", "Cancelled", true},
+      {"taken and refused", fake.Url("/basket"), {FakeShopPlatform::Xml(partly)}, "~ErrorBasket",
+       "Accessory 1530201 not available", false, true},
+      {"a SOAP fault beside an item taken", fake.Url("/basket"), {FakeShopPlatform::Xml(faultBesideSuccess)},
+       "~ErrorBasket", "Material blocked", false, true},
       {"a SOAP fault", fake.Url("/basket"), {FakeShopPlatform::Xml(fault)}, "~ErrorBasket", "Material blocked", true},
       {"a SOAP fault with status 500", fake.Url("/basket"), {FakeShopPlatform::Xml(fault, 500)}, "~ErrorBasket",
        "Material blocked", true},
@@ -391,6 +406,12 @@ TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) 
     const HttpReply sent = Get("QEL3WebAddToBasket", form, session);
     EXPECT_EQ(Unit(sent.body, "Result"), c.result) << sent.body;
     EXPECT_EQ(Unit(sent.body, "MsgToUser[@Value]"), *c.words ? c.words : "(absent)") << sent.body;
+    EXPECT_EQ(Unit(sent.body, "MsgToUser[@Name='~ErrorBasketPartly']") != "(absent)", c.uncertain) << sent.body;
+    if (c.uncertain) {
+      EXPECT_EQ(Unit(sent.body, "XMLString[@Name='~ErrorBasketPartly']"),
+                "The basket refused part of the add but may have taken the rest: what it holds now is not certain. "
+                "Please look at the basket before adding again.");
+    }
     EXPECT_EQ(Posted("/basket").size() - posted, c.url == closed ? 0u : 1u);
     inst.WriteFile("settings/QEL3WebAddToBasket.xml", settings);
     SettingsCacheClear();

@@ -74,9 +74,10 @@ TEST(OnlineBasketRules, CountAnswerIsAnInteger) {
     EXPECT_THROW(CountFromAnswer(bad), std::exception) << bad;
 }
 
-// Only an answer that plainly refuses (an item of TYPE E or A, a SOAP fault)
-// says the add was refused; all items S (or none typed) that it was taken;
-// anything else leaves it undecided, with the platform's words.
+// Only an answer that plainly refuses (every typed item E or A, a SOAP fault
+// alone) says the add was refused; a refusal beside an item that took or may
+// have taken refused it in part; all items S (or none typed) that it was
+// taken; anything else leaves it undecided, with the platform's words.
 TEST(OnlineBasketRules, AddAnswerSaysTakenRefusedOrUndecided) {
   const struct {
     const char* body;
@@ -87,8 +88,14 @@ TEST(OnlineBasketRules, AddAnswerSaysTakenRefusedOrUndecided) {
       {"<V><RETURN/></V>", TAddOutcome::Added, {}},
       {"<V><RETURN><item><TYPE>E</TYPE><MESSAGE>blocked</MESSAGE></item></RETURN></V>", TAddOutcome::Refused,
        {"blocked"}},
+      {"<V><RETURN><item><TYPE>E</TYPE><MESSAGE>a</MESSAGE></item><item><TYPE>A</TYPE><MESSAGE>b</MESSAGE></item>"
+       "<item><MESSAGE>untyped</MESSAGE></item></RETURN></V>",
+       TAddOutcome::Refused, {"a", "b"}},
+      {"<V><RETURN><item><TYPE>S</TYPE></item><item><TYPE>E</TYPE><MESSAGE>Accessory 1530201 not available</MESSAGE>"
+       "</item></RETURN></V>",
+       TAddOutcome::PartlyRefused, {"Accessory 1530201 not available"}},
       {"<V><RETURN><item><TYPE>A</TYPE></item><item><TYPE>W</TYPE><MESSAGE>late</MESSAGE></item></RETURN></V>",
-       TAddOutcome::Refused, {"late"}},
+       TAddOutcome::PartlyRefused, {"late"}},
       {"<V><RETURN><item><TYPE>W</TYPE><MESSAGE>6 weeks</MESSAGE></item></RETURN></V>", TAddOutcome::Undecided,
        {"6 weeks"}},
       {"<V><RETURN><item><TYPE>S</TYPE></item><item><TYPE>I</TYPE><MESSAGE>noted</MESSAGE></item></RETURN></V>",
@@ -98,6 +105,13 @@ TEST(OnlineBasketRules, AddAnswerSaysTakenRefusedOrUndecided) {
       {"<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault>"
        "<soap:Reason><soap:Text>no user</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
        TAddOutcome::Refused, {"no user"}},
+      {"<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Server"
+       "</faultcode><faultstring>Accessory blocked</faultstring><detail><VLQ_Service><RETURN><item><TYPE>S</TYPE>"
+       "</item></RETURN></VLQ_Service></detail></s:Fault></s:Body></s:Envelope>",
+       TAddOutcome::PartlyRefused, {"Accessory blocked"}},
+      {"<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultstring>blocked"
+       "</faultstring><detail><RETURN><item><TYPE>E</TYPE></item></RETURN></detail></s:Fault></s:Body></s:Envelope>",
+       TAddOutcome::Refused, {"blocked"}},
   };
   for (const auto& c : cases) {
     TAddAnswer a = ReadAddToBasketAnswer(c.body);

@@ -73,14 +73,14 @@ sockaddr_in Address(const char* host, int port) {
   return a;
 }
 
-int Listener(int port, int type = SOCK_STREAM) {
+int Listener(int port, int type = SOCK_STREAM, int backlog = 5) {
   int s = ::socket(AF_INET, type, 0);
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   const char* host = std::getenv("PEER_LISTEN_HOST");
   sockaddr_in a = Address(host && *host ? host : "127.0.0.1", port);
   Check(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "bind");
-  if (type == SOCK_STREAM) Check(::listen(s, 5) == 0, "listen");
+  if (type == SOCK_STREAM) Check(::listen(s, backlog) == 0, "listen");
   return s;
 }
 
@@ -106,6 +106,14 @@ std::string ReceiveAll(int s, std::size_t n) {
     all += part;
   }
   return all;
+}
+
+// The range the system chooses the ports of binds to port 0 from.
+std::pair<int, int> EphemeralPorts() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int lowest = 32768, highest = 60999;
+  in >> lowest >> highest;
+  return {lowest, highest};
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -576,10 +584,11 @@ int EdgeCases() {
   Check(::bind(lone, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0, "bind to port 0");
   sockaddr_in name{};
   len = sizeof name;
+  const auto [lowest, highest] = EphemeralPorts();
   Check(::getsockname(lone, reinterpret_cast<sockaddr*>(&name), &len) == 0 && len == sizeof name &&
             name.sin_family == AF_INET && name.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
-            ntohs(name.sin_port) >= 2000 && ntohs(name.sin_port) < 4000,
-        "port 0 gets a free port of 2000 to 3999");
+            ntohs(name.sin_port) >= lowest && ntohs(name.sin_port) <= highest,
+        "port 0 gets a port of the system's own range");
   ::close(lone);
 
   // A blocking connect to a listener that never accepts is made at once, as
@@ -1995,26 +2004,32 @@ void CheckListening(int fd, bool listening, int otherState, const std::string& w
   }
 }
 
-// A socket of the system bound to the loopback port, past the library (as
-// another program's would be); -1 when the port is taken.
-int SystemSocketOn(int port) {
-  const int s = static_cast<int>(::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in a = Address("127.0.0.1", port);
-  if (s >= 0 && ::syscall(SYS_bind, s, &a, sizeof a) == 0) return s;
-  if (s >= 0) ::syscall(SYS_close, s);
-  return -1;
-}
-
 int PortOf(int s) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   return ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : -1;
 }
 
-// A listen on a port chosen for it (a bind to port 0, or no bind) while
-// other programs have ports: it listens, on a port of its own, and a client
-// reaches it there.
-int ChosenPortInUse() {
+// A port chosen for a socket (a bind to port 0, or a listen without a bind)
+// comes from the system's own range and is the socket's from then on: a
+// program outside the emulation can neither bind it nor listen on it, also
+// with SO_REUSEADDR, between the bind and the listen or after; a client
+// reaches the listener there.
+int ChosenPortHeld() {
+  const auto [lowest, highest] = EphemeralPorts();
+  // A socket of the system past the library, as another program's would be.
+  auto takenByOthers = [](int port) {
+    for (bool reuse : {false, true}) {
+      const int s = static_cast<int>(::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      const int one = 1;
+      if (reuse) ::syscall(SYS_setsockopt, s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      const sockaddr_in a = Address("127.0.0.1", port);
+      const bool had = ::syscall(SYS_bind, s, &a, sizeof a) == 0 && ::syscall(SYS_listen, s, 4) == 0;
+      ::syscall(SYS_close, s);
+      if (had) return false;
+    }
+    return true;
+  };
   auto reached = [](int l) {
     const int c = Connected("127.0.0.1", PortOf(l));
     const int a = ::accept(l, nullptr, nullptr);
@@ -2023,32 +2038,25 @@ int ChosenPortInUse() {
     ::close(c);
     return ok;
   };
-  // The port a bind to port 0 chose is taken by another program before the
-  // listen (on the system's sockets the bind keeps it for the socket).
-  const int bound = ::socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in any = Address("127.0.0.1", 0);
-  Check(::bind(bound, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0, "bind to port 0");
-  const int chosen = PortOf(bound);
-  const int other = SystemSocketOn(chosen);
-  Check(::listen(bound, 4) == 0, "the listen after a bind to port 0");
-  Check(other < 0 || PortOf(bound) != chosen, "the listener's port is its own");
-  Check(reached(bound), "a client reaches the listener bound to port 0");
-  if (other >= 0) ::syscall(SYS_close, other);
-  ::close(bound);
-  // Every other port the emulation draws from first is another program's.
-  std::vector<int> others;
-  std::vector<bool> taken(65536, false);
-  for (int port = 2000; port < 4000; port += 2)
-    if (const int s = SystemSocketOn(port); s >= 0) others.push_back(s), taken[static_cast<std::size_t>(port)] = true;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 10; ++i) {
+    const int bound = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in any = Address("127.0.0.1", 0);
+    Check(::bind(bound, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0, "bind to port 0");
+    const int chosen = PortOf(bound);
+    Check(chosen >= lowest && chosen <= highest, "the bind's port is of the system's range: " + std::to_string(chosen));
+    Check(takenByOthers(chosen), "the bind's port is held from the bind: " + std::to_string(chosen));
+    Check(::listen(bound, 4) == 0 && PortOf(bound) == chosen, "the listen keeps the bind's port");
+    Check(takenByOthers(chosen), "the listener's port is held");
+    Check(reached(bound), "a client reaches the listener bound to port 0");
+    ::close(bound);
     const int l = ::socket(AF_INET, SOCK_STREAM, 0);
     Check(::listen(l, 4) == 0, "a listen without a bind");
     const int port = PortOf(l);
-    Check(port > 0 && !taken[static_cast<std::size_t>(port)], "on a port of its own: " + std::to_string(port));
+    Check(port >= lowest && port <= highest, "the listen's port is of the system's range: " + std::to_string(port));
+    Check(takenByOthers(port), "the listen's port is held");
     Check(reached(l), "a client reaches the listener without a bind");
     ::close(l);
   }
-  for (int s : others) ::syscall(SYS_close, s);
   return g_failures;
 }
 
@@ -2719,26 +2727,32 @@ int BesideStoppedReader(int port) {
   char ball = 'p';
   Check(::send(c, &ball, 1, 0) == 1, "the first ball");
   const auto start = std::chrono::steady_clock::now();
-  double slowestCall = 0;
+  std::vector<double> sendTimes;
   while (Seconds(start) < 1) {
     pollfd set[] = {{stuck, POLLOUT, 0}, {a, POLLIN, 0}, {c, POLLIN, 0}};
     if (::poll(set, 3, 100) < 0) break;
     const auto call = std::chrono::steady_clock::now();
-    if (set[0].revents & POLLOUT) ::send(stuck, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-    slowestCall = std::max(slowestCall, Seconds(call));
+    if (set[0].revents & POLLOUT) {
+      ::send(stuck, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      sendTimes.push_back(Seconds(call));
+    }
     if ((set[1].revents & POLLIN) && ::recv(a, &ball, 1, 0) == 1) ::send(a, &ball, 1, 0);
     if ((set[2].revents & POLLIN) && ::recv(c, &ball, 1, 0) == 1) {
       ++rounds;
       ::send(c, &ball, 1, 0);
     }
   }
-  std::printf("%d round trips in 1 s beside a stopped reader; the slowest send to it took %.3f s\n", rounds,
-              slowestCall);
+  std::sort(sendTimes.begin(), sendTimes.end());
+  const double middle = sendTimes.empty() ? 0 : sendTimes[sendTimes.size() / 2];
+  std::printf("%d round trips in 1 s beside a stopped reader; %zu sends to it, the middle one took %.3f s\n", rounds,
+              sendTimes.size(), middle);
   std::fflush(stdout);
   // Served at all: a server held up by the stopped reader makes a round or
   // none, while a busy machine may slow the ping-pong much.
   Check(rounds > 10, "the other client is served");
-  Check(slowestCall < 0.1, "a non-blocking send to the stopped reader answers at once");
+  // A send that waited for the stopped holder would wait every time; a busy
+  // machine only holds up a call here and there, so the middle one tells.
+  Check(!sendTimes.empty() && middle < 0.05, "a non-blocking send to the stopped reader answers at once");
   Say("GONE ON");
   ::close(stuckClient);
   return g_failures;
@@ -2959,6 +2973,139 @@ int BindTaken(int port) {
   return g_failures;
 }
 
+// ---- no connect waits for another program's connect to the system
+
+// Accepts every connection and closes it, until it is ended.
+int AcceptAllServer(int port) {
+  const int l = Listener(port, SOCK_STREAM, 512);
+  Say("READY");
+  for (;;) {
+    const int c = ::accept(l, nullptr, nullptr);
+    if (c >= 0) ::close(c);
+  }
+}
+
+// Dials a port nobody listens on, one connect after another, until it is
+// ended (a client waiting for its server); says DIALLING once refused.
+int DialClosed(int port) {
+  const sockaddr_in a = Address("127.0.0.1", port);
+  for (bool said = false;; said = true) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    Check(r == -1 && errno == ECONNREFUSED, "a connect to a port nobody listens on is refused");
+    ::close(s);
+    if (!said) Say("DIALLING");
+  }
+}
+
+// A listener of the system whose backlog is full: it never accepts, and its
+// own connects fill the backlog until one is left waiting (the listener
+// drops its SYN). Says FULL and stays until it is ended.
+int FullBacklogListener(int port) {
+  Listener(port, SOCK_STREAM, 0);
+  const sockaddr_in a = Address("127.0.0.1", port);
+  std::vector<int> fillers;
+  for (int i = 0; i < 64; ++i) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    fillers.push_back(c);
+    pollfd made{c, POLLOUT, 0};
+    if (::poll(&made, 1, 300) == 0) {
+      Say("FULL");
+      for (;;) ::pause();
+    }
+  }
+  Check(false, "the backlog fills");
+  return g_failures;
+}
+
+// A blocking connect to a port whose listener does not answer: says
+// CONNECTING, then waits in the connect until it is ended.
+int BlockedConnect(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in a = Address("127.0.0.1", port);
+  Say("CONNECTING");
+  const int r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  std::printf("CONNECT ENDED %d %s\n", r, r == 0 ? "" : std::strerror(errno));
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
+// Connects, blocking and not, to a port nobody listens on and to one a
+// listener of the system serves, all at once, while another program holds
+// the table lock (the test lets it go after ASKING): the first are refused,
+// the others connected, once the holder is gone.
+int ConnectWhileHeld(int closedPort, int systemPort) {
+  struct Case {
+    bool Blocking;
+    int Port;
+    int Result = -2;
+    int Error = 0;
+  };
+  Case cases[] = {{false, closedPort}, {false, systemPort}, {true, closedPort}, {true, systemPort}};
+  std::vector<std::thread> threads;
+  for (auto& c : cases)
+    threads.emplace_back([&c] {
+      const int s = ::socket(AF_INET, SOCK_STREAM | (c.Blocking ? 0 : SOCK_NONBLOCK), 0);
+      const timeval limit{10, 0};
+      ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      const sockaddr_in a = Address("127.0.0.1", c.Port);
+      int r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+      int err = errno;
+      if (!c.Blocking && r == -1 && err == EINPROGRESS) {
+        // Told once the connect is answered: writable, and a refusal is
+        // what the next connect says.
+        pollfd out{s, POLLOUT, 0};
+        Check(::poll(&out, 1, 10000) == 1, "the non-blocking connect is answered");
+        r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        err = errno;
+        if (r == -1 && err == EISCONN) r = 0;
+      }
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      if (r == 0)
+        Check(::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && ntohs(peer.sin_port) == c.Port,
+              "the peer's name");
+      c.Result = r, c.Error = r == 0 ? 0 : err;
+      ::close(s);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Say("ASKING");
+  for (auto& t : threads) t.join();
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.Blocking ? "blocking" : "non-blocking") + " connect to " +
+                             (c.Port == closedPort ? "a port nobody listens on" : "a listener of the system");
+    std::printf("%s: %d %s\n", what.c_str(), c.Result, c.Result == 0 ? "" : std::strerror(c.Error));
+    if (c.Port == closedPort) Check(c.Result == -1 && c.Error == ECONNREFUSED, what + " is refused");
+    else Check(c.Result == 0, what + " is made");
+  }
+  return g_failures;
+}
+
+// Connects to a running listener for two seconds, a connect every 10 ms
+// (at least fifty), each with a send time-out of 100 ms: every one is made
+// within it.
+int TimedConnects(int port) {
+  const sockaddr_in a = Address("127.0.0.1", port);
+  std::map<int, int> errors;
+  int made = 0, tried = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (Seconds(start) < 2 || tried < 50) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval limit{0, 100000};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ++tried;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) ++made;
+    else ++errors[errno];
+    ::close(s);
+    ::usleep(10000);
+  }
+  std::printf("%d of %d connects made\n", made, tried);
+  for (const auto& [code, n] : errors) std::printf("%d failed: %s\n", n, std::strerror(code));
+  Check(made == tried, "every connect to the running listener is made within its time-out");
+  return g_failures;
+}
+
 // ---- a receive bound to its connection
 
 // Per round: two connections, one after the other; the second gets "NEW!"
@@ -3155,12 +3302,18 @@ int main(int argc, char** argv) {
   if (mode == "exit-client") return ExitClient(port);
   if (mode == "look") return Look();
   if (mode == "small-rules") return SmallRules(port);
-  if (mode == "chosen-port-in-use") return ChosenPortInUse();
+  if (mode == "chosen-port-held") return ChosenPortHeld();
   if (mode == "foreign-datagrams") return ForeignDatagrams(port);
   if (mode == "dial-while-listening") return DialWhileListening(port);
   if (mode == "exec-image") return ExecImage(port, argv[3]);
   if (mode == "listen-after-time-wait") return ListenAfterTimeWait(port);
   if (mode == "bind-taken") return BindTaken(port);
+  if (mode == "accept-all-server") return AcceptAllServer(port);
+  if (mode == "dial-closed") return DialClosed(port);
+  if (mode == "full-backlog-listener") return FullBacklogListener(port);
+  if (mode == "blocked-connect") return BlockedConnect(port);
+  if (mode == "timed-connects") return TimedConnects(port);
+  if (mode == "connect-while-held") return ConnectWhileHeld(port, std::atoi(argv[3]));
   if (mode == "two-connections-server") return TwoConnectionsServer(port, std::atoi(argv[3]));
   if (mode == "forking-echo-server") return ForkingEchoServer(port);
   if (mode == "hold-until-asked") return HoldUntilAsked(port, std::atoi(argv[3]));

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTableView>
@@ -22,6 +25,7 @@
 #include "platform/Registry.h"
 #include "tests/shop/ShopFixture.h"
 #include "tests/support/TypedNumbers.h"
+#include "tests/windows/DamagedDatabase.h"
 #include "tests/windows/QtKeys.h"
 #include "windows/Register.h"
 #include "windows/gridui/GridWindowFactory.h"
@@ -50,6 +54,17 @@ class BasketWindow : public xqel::test::ShopTest {
     SetBasketWindowShownHook({});
     xqel::platform::SetRegistryFolder("");
     ShopTest::TearDown();
+  }
+  // A new basket of the user's holding the part 1530101, made by the grid
+  // window's basket call.
+  void AddBasket(const std::string& session, const std::string& name) {
+    TOrderDialogResult r;
+    r.PartNo = "1530101";
+    r.Quantity = 1;
+    r.NewShop = true;
+    r.NewShopName = name;
+    auto added = Call("QEL3DatShopV1", session, CallUnits(BasketCallText(r, "", session, ".", ",")));
+    ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
   }
   // The browser's side of the basket call: the text's pairs as units.
   static Units CallUnits(const std::string& text) {
@@ -190,15 +205,7 @@ TEST_F(BasketWindow, APositionThatCannotBeOrderedSaysWhyInTheWindow) {
 TEST_F(BasketWindow, TabKeepsTheChosenBasketAndEnterClicksTheFocusedButton) {
   std::string anna = Login("Anna", "anna");
   // Two baskets, each made new by the grid window's basket call.
-  for (const char* name : {"Workshop", "Office"}) {
-    TOrderDialogResult r;
-    r.PartNo = "1530101";
-    r.Quantity = 1;
-    r.NewShop = true;
-    r.NewShopName = name;
-    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", anna, ".", ",")));
-    ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
-  }
+  for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
   struct Case {
     const char* button;
     int key;
@@ -506,4 +513,233 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
     }
   }
   dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
+}
+
+
+// A database the basket window reads, made unreadable by another program
+// after the window opened (text written over it, or a table dropped): Down in
+// the baskets, a click on another basket and OK say so in the page's words;
+// the window keeps the basket it showed, its positions and its place in the
+// archive, and stays open for the user. With the sound file put back the
+// same key, click or button does its work: nothing of the failure was kept.
+TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenWindowIsSaidAndTheBasketStays) {
+  using xqel::test::EDamage;
+  std::string anna = Login("Anna", "anna");
+  for (const char* name : {"Workshop", "Office"}) AddBasket(anna, name);
+  xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
+  // Under a display the first warning is kept as a picture of the screen:
+  // the basket window with the words over it.
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  bool pictured = !(dir && std::getenv("DISPLAY"));
+  xqel::test::TWarningsSaid said([&](QDialog*) {
+    if (pictured) return;
+    pictured = true;
+    QApplication::processEvents();
+    std::filesystem::create_directories(dir);
+    QApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromStdString(std::string(dir) + "/basket-window-unreadable.png"));
+  });
+  std::vector<std::string>& warnings = said.Texts;
+  enum class EAct { Down, Click, Ok };
+  struct Case {
+    TxQELDataConnection* database;
+    EDamage damage;
+    const char* table;
+    EAct act;
+  } cases[] = {
+      {&baskets, EDamage::Garbage, "", EAct::Down},
+      {&baskets, EDamage::Garbage, "", EAct::Click},
+      {&baskets, EDamage::TableDropped, "U_WEBSHOP", EAct::Down},
+      {&baskets, EDamage::TableDropped, "U_WEBSHOP", EAct::Click},
+      // The kernel gives the basket's access and the user's settings.
+      {&kernelDb, EDamage::Garbage, "", EAct::Down},
+      {&kernelDb, EDamage::Garbage, "", EAct::Click},
+      // The catalogue judges the positions; OK reads the parts' symbols.
+      {&catalog, EDamage::Garbage, "", EAct::Down},
+      {&catalog, EDamage::Garbage, "", EAct::Ok},
+      {&catalog, EDamage::TableDropped, "X_PARTS", EAct::Click},
+      {&catalog, EDamage::TableDropped, "X_PARTNOXYNO", EAct::Ok},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.database->DatabaseFile();
+    const std::string name = std::filesystem::path(file).filename().string();
+    SCOPED_TRACE(name + ", " + DamageName(c.damage) + ", act " + std::to_string(static_cast<int>(c.act)));
+    warnings.clear();
+    struct Shown {
+      std::string shop, firstPart;
+      std::size_t positions = 0;
+      int archiveRow = -1;
+      std::vector<int> selectedRows;
+      bool open = false;
+    } before, failed, again;
+    SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+      QWidget* window = xqel::test::FrontWindow();
+      auto* archive = window->findChild<QTableView*>("DBGridArchive");
+      auto shown = [&] {
+        Shown s;
+        s.shop = w.Model().ShopId();
+        s.positions = w.Model().Positions().RecordCount();
+        s.firstPart = w.CellText("Positions", 0, "PARTNO");
+        s.archiveRow = archive->currentIndex().row();
+        for (const QModelIndex& i : archive->selectionModel()->selectedRows()) s.selectedRows.push_back(i.row());
+        s.open = window->isVisible();
+        return s;
+      };
+      auto act = [&] {
+        switch (c.act) {
+          case EAct::Down:
+            archive->setFocus();
+            xqel::test::SendStroke(Qt::Key_Down, Qt::NoModifier, archive);
+            break;
+          case EAct::Click: xqel::test::ClickRow(archive, 1); break;
+          case EAct::Ok: window->findChild<QPushButton*>("BtnOk")->click(); break;
+        }
+      };
+      before = shown();
+      xqel::test::TDamagedDatabase damaged(file);
+      damaged.Damage(c.damage, c.table);
+      xQELADODisconnectThread();
+      act();
+      failed = shown();
+      damaged.PutBack();
+      act();
+      again = shown();
+      if (again.open) w.ClickCancel();
+    });
+    auto a = Call("xQELLIBUIShopV1", anna, {});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    ASSERT_EQ(warnings.size(), 1u);
+    if (c.damage == EDamage::Garbage || c.database == &catalog) {
+      EXPECT_EQ(warnings[0], xqel::DatabaseUnreadableMessage("ENGB", file));
+    } else {
+      // SQLite's words name the table until the store counts a user database
+      // of another shape as one that cannot be read.
+      EXPECT_TRUE(warnings[0] == xqel::DatabaseUnreadableMessage("ENGB", file) ||
+                  warnings[0].find(c.table) != std::string::npos)
+          << warnings[0];
+    }
+    EXPECT_EQ(before.archiveRow, 0);
+    EXPECT_EQ(before.positions, 2u);
+    EXPECT_TRUE(failed.open);
+    EXPECT_EQ(failed.shop, before.shop);
+    EXPECT_EQ(failed.positions, before.positions);
+    EXPECT_EQ(failed.firstPart, before.firstPart);
+    EXPECT_EQ(failed.archiveRow, before.archiveRow);
+    EXPECT_EQ(failed.selectedRows, std::vector<int>{before.archiveRow});
+    if (c.act == EAct::Ok) {
+      EXPECT_FALSE(again.open);
+      EXPECT_EQ(a.Unit("ErrCode"), "0");
+    } else {
+      EXPECT_EQ(again.archiveRow, 1);
+      EXPECT_EQ(again.selectedRows, std::vector<int>{1});
+      EXPECT_NE(again.shop, before.shop);
+      EXPECT_EQ(again.positions, 1u);
+      EXPECT_EQ(a.Unit("ErrCode"), "1");
+    }
+  }
+  SetBasketWindowShownHook({});
+}
+
+// A database the order dialog reads, made unreadable by another program
+// after the dialog opened: the entry, the box and OK that read it say so in
+// the page's words; the dialog keeps what it showed (the quantity, its
+// price, the customer part number, OK's state) and stays open. With the
+// sound file put back the same entry or OK does its work.
+TEST_F(BasketWindow, ADatabaseThatCannotBeReadUnderTheOpenOrderDialogIsSaidAndTheDialogStays) {
+  using xqel::test::EDamage;
+  std::string anna = Login("Anna", "anna");
+  AddBasket(anna, "Workshop");
+  xqel::AliasSet("QEL3Run", catalog.DatabaseFile(), true);
+  // Anna's part numbers for 3710101, one of them also a favourite.
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('ANNA-FIT-4', '3710101', '', '', 'kept')");
+  TValidPartNoList valid = {{"3710101", "ANNA-FIT-4@?#OTHER-ID", ""}};
+  xqel::ScopedHandle validHandle(&valid);
+  xqel::test::TWarningsSaid said;
+  std::vector<std::string>& warnings = said.Texts;
+  enum class EAct { Quantity, CustNo, NewBasketOk, FavouriteOk };
+  struct Case {
+    TxQELDataConnection* database;
+    EDamage damage;
+    const char* table;
+    EAct act;
+  } cases[] = {
+      // The price of a new quantity.
+      {&catalog, EDamage::Garbage, "", EAct::Quantity},
+      // A customer part number chosen: the favourite it names.
+      {&parts, EDamage::Garbage, "", EAct::CustNo},
+      // OK with a new basket: whether the name is taken.
+      {&baskets, EDamage::Garbage, "", EAct::NewBasketOk},
+      {&kernelDb, EDamage::Garbage, "", EAct::NewBasketOk},
+      // OK in favourites mode: the stored favourites it is judged against.
+      {&parts, EDamage::Garbage, "", EAct::FavouriteOk},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.database->DatabaseFile();
+    SCOPED_TRACE(std::filesystem::path(file).filename().string() + ", act " + std::to_string(static_cast<int>(c.act)));
+    warnings.clear();
+    const bool favourites = c.act == EAct::FavouriteOk;
+    struct Shown {
+      std::string quantity, price, custNo;
+      bool ok = false, open = false;
+    } before, failed, again;
+    SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+      QWidget* window = xqel::test::FrontWindow();
+      auto shown = [&] {
+        Shown s;
+        s.quantity = d.Text("Quantity");
+        s.price = d.Text("PriceTotal");
+        s.custNo = d.Text("CustNo");
+        s.ok = d.Model().OkEnabled();
+        s.open = window->isVisible();
+        return s;
+      };
+      if (c.act == EAct::NewBasketOk) {
+        d.TickNewShop(true);
+        d.TypeNewShopName("Garage");
+      }
+      if (favourites) d.TypeCustNo("NEW-FAV");
+      auto act = [&] {
+        switch (c.act) {
+          case EAct::Quantity: d.TypeQuantity("20"); break;
+          case EAct::CustNo: d.ChooseCustNo(1); break;
+          case EAct::NewBasketOk:
+          case EAct::FavouriteOk: d.ClickOk(); break;
+        }
+      };
+      before = shown();
+      xqel::test::TDamagedDatabase damaged(file);
+      damaged.Damage(c.damage, c.table);
+      xQELADODisconnectThread();
+      act();
+      failed = shown();
+      damaged.PutBack();
+      act();
+      again = shown();
+      if (again.open) d.ClickCancel();
+    });
+    auto a = Call("xQELLIBUIOrderDialogV1", anna,
+                  {{"ValidPartNoList", validHandle.Text()}, {"ShowDialog", "-1"}, {"PartNo", "3710101"},
+                   {"Type", "SG-4-M5"}, {"WithQuantity", "-1"}, {"Quantity", "10"}, {"WithPrices", "1"},
+                   {"WithCustNo", "1"}, {"WithNewShop", "-1"}, {"AddToFavorites", favourites ? "-1" : "0"}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], xqel::DatabaseUnreadableMessage("ENGB", file));
+    EXPECT_TRUE(failed.open);
+    EXPECT_EQ(failed.quantity, before.quantity);
+    EXPECT_EQ(failed.price, before.price);
+    EXPECT_EQ(failed.custNo, before.custNo);
+    EXPECT_EQ(failed.ok, before.ok);
+    switch (c.act) {
+      case EAct::Quantity:
+        EXPECT_EQ(again.quantity, "20");
+        EXPECT_NE(again.price, before.price);
+        break;
+      case EAct::CustNo: EXPECT_EQ(again.custNo, "ANNA-FIT-4"); break;
+      default:
+        EXPECT_FALSE(again.open);
+        EXPECT_EQ(a.Unit("ErrCode"), "1");
+        break;
+    }
+  }
+  SetOrderDialogShownHook({});
 }
