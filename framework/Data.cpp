@@ -115,6 +115,8 @@ struct OpenDatabase {
   int depth = 0;  // transaction nesting
   bool writing = false;  // a write transaction of this handle is open
   bool walPending = false;  // a user database not switched to WAL mode yet
+  bool shipped = false;  // a user database copied from a shipped one: it holds its tables from the start
+  sqlite3_stmt* schemaVersion = nullptr;  // PRAGMA schema_version, kept prepared
   // A read-only handle reads a request's statements in one read transaction:
   // one lock and one look for changes per request, and one state of the file.
   bool snapshot = false;
@@ -139,6 +141,7 @@ struct OpenDatabase {
   OpenDatabase& operator=(const OpenDatabase&) = delete;
   ~OpenDatabase() {
     DropStatements();
+    sqlite3_finalize(schemaVersion);
     if (!db) return;
     // A user database found damaged, or no database now (another file
     // written over it), keeps what stands in its file: its handle closes
@@ -544,6 +547,65 @@ std::optional<std::string> UserFileFoundUnreadable(const std::string& file, cons
   return std::nullopt;
 }
 
+// Writable files whose tables were found as the program reads and writes
+// them, each with the file as it stood (identity, size, time: another file
+// copied over it) and SQLite's count of changes of its tables then (another
+// program's change): looked at again only when one of them moved, not at
+// every statement.
+struct TTablesSeen {
+  struct stat file {};
+  long long version = 0;
+};
+std::mutex g_tablesSeenMutex;
+std::unordered_map<std::string, TTablesSeen> g_tablesSeen;
+
+// Whether the tables of a writable handle's database are not those the
+// program reads and writes (framework/DatabaseCheck.h), and why. Unless
+// again, only when the file or its tables changed since they were last
+// found sound; a database whose count of changes cannot be read now says why
+// at its next statement.
+std::optional<std::string> TablesFault(OpenDatabase& h, bool again = false) {
+  if (!h.schemaVersion && sqlite3_prepare_v3(h.db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
+                                             &h.schemaVersion, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  std::optional<long long> version;
+  if (sqlite3_step(h.schemaVersion) == SQLITE_ROW) version = sqlite3_column_int64(h.schemaVersion, 0);
+  sqlite3_reset(h.schemaVersion);
+  if (!version) return std::nullopt;
+  struct stat st {};
+  if (!StatOnce(h.path, st)) again = true;
+  if (!again) {
+    std::lock_guard lock(g_tablesSeenMutex);
+    auto it = g_tablesSeen.find(h.path);
+    if (it != g_tablesSeen.end() && SameStat(it->second.file, st) && it->second.version == *version)
+      return std::nullopt;
+  }
+  bool checked = false;
+  std::optional<std::string> fault = UserTablesFault(h.db, h.path, h.shipped, &checked);
+  std::lock_guard lock(g_tablesSeenMutex);
+  if (fault || !checked) g_tablesSeen.erase(h.path);
+  else g_tablesSeen[h.path] = {st, *version};
+  return fault;
+}
+
+// A user database whose tables are of another shape is one the program cannot
+// read: nothing is written into it until another file stands in its place.
+void NoteTablesFault(const std::string& file, const std::string& reason) {
+  xQELDS("The database " + file + " does not hold its tables as this program reads and writes them (" + reason +
+             "); nothing is written into it",
+         3);
+  NoteUserFileUnreadable(file, reason);
+}
+
+// Words of SQLite that name a table or column the statement's database lacks
+// (or a row that does not fit its table).
+bool SchemaWords(const std::string& words) {
+  for (const char* part : {"no such table: ", "no such column: ", " has no column named ", " values were supplied",
+                           " values for "})
+    if (words.find(part) != std::string::npos) return true;
+  return false;
+}
+
 // A failed statement of one of the user's (writable) databases that makes it
 // unusable: its folder cannot be written (its log or journal cannot be made),
 // or the file is no database or damaged. Said in the user's words, naming the
@@ -570,6 +632,16 @@ void CheckUserDatabase(sqlite3* db, int rc, int callErrno, const char* what) {
     xQELDS(words + "; the file is left as it is", 3);
     NoteUserFileUnreadable(file, sqlite3_errmsg(db));
     throw DatabaseUnreadableError(file, TUnreadable::UserDatabase);
+  }
+  // Its tables changed since they were looked at (another program's change
+  // meanwhile): looked at again, as a statement that names a table or column
+  // the program got wrong is no fault of the file.
+  if (primary == SQLITE_ERROR && SchemaWords(sqlite3_errmsg(db))) {
+    if (auto fault = TablesFault(*it->second, true)) {
+      xQELDS(words, 3);
+      NoteTablesFault(file, *fault);
+      throw DatabaseUnreadableError(file, TUnreadable::UserDatabase);
+    }
   }
 }
 
@@ -604,18 +676,22 @@ void Check(sqlite3* db, int rc, const char* what) {
     LockWaitRanOut(file);
     throw DatabaseBusyError(file);
   }
+  // The database's words before a look at the file's tables runs statements of its own.
+  const std::string words = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (db) CheckUserDatabase(db, rc, callErrno, what);
   if ((rc & 0xFF) == SQLITE_READONLY && db) {
     // The user can mend this (file or folder rights), so the answer says so
     // in the user's words rather than in the database's.
     const char* file = sqlite3_db_filename(db, "main");
     std::string name = file ? file : "";
-    xQELDS(std::string(what) + ": " + sqlite3_errmsg(db) + " (" + name + ")", 3);
+    xQELDS(std::string(what) + ": " + words + " (" + name + ")", 3);
     throw SqlError(xQELGlobalEvents_MessageText(
         "MSG_DATABASEREADONLY",
         "The database %s cannot be written. Please check that the file and its folder may be written.", name));
   }
-  throw SqlError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+    throw DuplicateKeyError(std::string(what) + ": " + words);
+  throw SqlError(std::string(what) + ": " + words);
 }
 
 }  // namespace
@@ -943,6 +1019,19 @@ void Renew(const AliasInfo& info, const std::string& reason) {
   PutInPlace(info, true);
 }
 
+// Whether the shipped file a renewable copy is made from can be read as this
+// program reads it: else each use would set aside the last copy.
+bool SourceSound(const AliasInfo& info) {
+  if (info.source.empty() || UserDatabaseFault(info.source, true)) return false;
+  sqlite3* db = nullptr;
+  bool sound = sqlite3_open_v2(info.source.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+               SQLITE_OK;
+  bool checked = false;
+  sound = sound && !UserTablesFault(db, info.path, true, &checked) && checked;
+  sqlite3_close_v2(db);
+  return sound;
+}
+
 // One of the user's databases before a handle is opened on it: put in place
 // when missing, and never opened when it cannot be a database (its header,
 // its size) or a statement found it unreadable as it stands: SQLite would
@@ -969,8 +1058,7 @@ void PrepareUserDatabase(const AliasInfo& info) {
   const bool known = reason.has_value();
   if (!reason) reason = UserDatabaseFault(info.path, !info.source.empty());
   if (!reason) return;
-  // Made anew only from a sound shipped file: else each use would set aside the last copy.
-  if (info.renewable && !info.source.empty() && !UserDatabaseFault(info.source, true)) return Renew(info, *reason);
+  if (info.renewable && SourceSound(info)) return Renew(info, *reason);
   if (!known) {
     xQELDS("The database " + info.path + " cannot be read (" + *reason + "); it is left as it is", 3);
     NoteUserFileUnreadable(info.path, *reason);
@@ -1030,13 +1118,23 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
   }
   const std::uint64_t epoch = CurrentEpoch();
   std::unique_ptr<OpenDatabase> h = TakeIdle(info.path, info.readOnly, epoch);
+  // Another program may have changed the tables of a user database while
+  // its handle waited in the pool.
+  if (h && !h->readOnly) {
+    if (auto fault = TablesFault(*h)) {
+      NoteTablesFault(info.path, *fault);
+      h.reset();
+    }
+  }
   if (h && h->walPending) {
     // A database its readers may never write: each use tries the switch
     // once more, without waiting for another program's lock.
     TxQELShortLockWait noWait(0);
     h->walPending = !SwitchToWal(*h);
   }
-  if (!h) {
+  // A user database found of another shape is refused, or, renewable, set
+  // aside and made anew once: the new copy is looked at in turn.
+  for (int attempt = 0; !h; ++attempt) {
     if (!info.readOnly) PrepareUserDatabase(info);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_NOMUTEX | (info.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
@@ -1080,6 +1178,15 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
     sqlite3_busy_handler(db, WaitForLock, h.get());
     sqlite3_commit_hook(db, CountCommit, nullptr);
     if (!info.readOnly) {
+      // Its tables are looked at before anything is written (the switch to
+      // WAL mode writes into a file in rollback mode).
+      h->shipped = !info.source.empty();
+      if (auto fault = TablesFault(*h)) {
+        NoteTablesFault(info.path, *fault);
+        h.reset();
+        if (attempt > 0) throw DatabaseUnreadableError(info.path, TUnreadable::UserDatabase);
+        continue;
+      }
       sqlite3_update_hook(db, RowChanged, h.get());
       sqlite3_set_authorizer(db, CountEveryDelete, nullptr);
       sqlite3_commit_hook(db, BeforeCommit, h.get());

@@ -72,6 +72,13 @@ class SqlError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A row refused because another row of its table holds its key already (a
+// primary key or a unique index): the one failure that tells a row is there.
+class DuplicateKeyError : public SqlError {
+ public:
+  using SqlError::SqlError;
+};
+
 // Aliases name database files. An alias set here wins; else the settings file
 // "xQELDataConnections" (<Alias File=".." ReadOnly="1" Source=".."/>, paths
 // relative to the installation, "%USERDIR%" for the user folder); else

@@ -86,8 +86,8 @@ class DatabaseUnreadableError : public SqlError {
       "be installed again.";
   static constexpr const char* kUserDatabaseKey = "MSG_USERDATABASEUNREADABLE";
   static constexpr const char* kUserDatabaseEnglish =
-      "Your database %s in the user folder cannot be read: it is damaged or no database. Nothing was changed in it. "
-      "Please put a sound copy of it (a backup) in its place and try again.";
+      "Your database %s in the user folder cannot be read: it is damaged, no database or not one of this program. "
+      "Nothing was changed in it. Please put a sound copy of it (a backup) in its place and try again.";
   static constexpr const char* kUserFolderKey = "MSG_USERFOLDERREADONLY";
   static constexpr const char* kUserFolderEnglish =
       "The folder %s of the user folder, which holds your databases, cannot be written, so they cannot be used. "

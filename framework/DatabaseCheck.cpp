@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,14 @@ namespace {
 
 std::mutex g_requiredMutex;
 std::unordered_map<std::string, std::vector<TReadTable>> g_required;  // upper-case alias
+
+// The tables of the user's databases, whole, per alias as declared; made is
+// true for a table the program makes where it is missing.
+struct TUserTable {
+  TReadTable table;
+  bool made = false;
+};
+std::map<std::string, std::vector<TUserTable>> g_userTables;
 
 // A file as it stands: a file put in its place, or written over, is another.
 // A WAL catalogue's log counts too: another program's commit, or a log put
@@ -432,6 +441,77 @@ void RequireTables(const std::string& alias, std::vector<TReadTable> tables) {
       if (std::none_of(same->columns.begin(), same->columns.end(), [&c](const std::string& k) { return IEquals(k, c); }))
         same->columns.push_back(std::move(c));
   }
+}
+
+void RequireUserTables(const std::string& alias, std::vector<TReadTable> tables,
+                       std::vector<TReadTable> madeWhenMissing) {
+  std::lock_guard lock(g_requiredMutex);
+  auto& list = g_userTables[alias];
+  auto add = [&list](TReadTable t, bool made) {
+    auto same = std::find_if(list.begin(), list.end(),
+                             [&t](const TUserTable& k) { return IEquals(k.table.table, t.table); });
+    if (same == list.end()) list.push_back({std::move(t), made});
+    else *same = {std::move(t), made};
+  };
+  for (auto& t : tables) add(std::move(t), false);
+  for (auto& t : madeWhenMissing) add(std::move(t), true);
+}
+
+std::optional<std::string> UserTablesFault(sqlite3* db, const std::string& path, bool mustHoldData, bool* checked) {
+  if (checked) *checked = false;
+  std::map<std::string, std::vector<TUserTable>> declared;
+  {
+    std::lock_guard lock(g_requiredMutex);
+    declared = g_userTables;
+  }
+  std::vector<TUserTable> tables;
+  for (const auto& [alias, list] : declared) {
+    if (AliasResolve(alias).path != path) continue;
+    for (const auto& t : list) {
+      auto same = [&t](const TUserTable& k) { return IEquals(k.table.table, t.table.table); };
+      if (std::none_of(tables.begin(), tables.end(), same)) tables.push_back(t);
+    }
+  }
+  if (tables.empty()) {
+    if (checked) *checked = true;
+    return std::nullopt;
+  }
+  // Every table with its columns, in one read of the schema.
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT m.type, m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
+                              "WHERE m.type IN ('table', 'view')",
+                              -1, &st, nullptr);
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> found;  // upper name: type, columns
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    if ((rc = sqlite3_step(st)) != SQLITE_ROW) break;
+    auto& entry = found[Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))];
+    entry.first = Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    entry.second.push_back(Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))));
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return std::nullopt;
+  if (checked) *checked = true;
+  // A new database: its user makes its tables.
+  if (found.empty() && !mustHoldData) return std::nullopt;
+  std::vector<std::string> faults;
+  for (const auto& [t, made] : tables) {
+    auto it = found.find(AsciiUpper(t.table));
+    if (it == found.end()) {
+      if (!made) faults.push_back("no such table: " + t.table);
+      continue;
+    }
+    if (it->second.first != "TABLE") faults.push_back(t.table + " is a view, not a table");
+    const auto& columns = it->second.second;
+    for (const auto& c : t.columns)
+      if (std::find(columns.begin(), columns.end(), AsciiUpper(c)) == columns.end())
+        faults.push_back("no such column: " + t.table + "." + c);
+    for (const auto& c : columns)
+      if (std::none_of(t.columns.begin(), t.columns.end(), [&c](const std::string& k) { return IEquals(k, c); }))
+        faults.push_back("a column this program does not know: " + t.table + "." + c);
+  }
+  if (faults.empty()) return std::nullopt;
+  return Join(faults, "; ");
 }
 
 void CheckCatalogueDatabases() {

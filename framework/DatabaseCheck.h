@@ -12,7 +12,9 @@
 // One of the user's own databases is looked at by its header before it is
 // opened for writing: a file that is no database, whose header is damaged or
 // that is shorter than its header says is never opened, so nothing is ever
-// written into it.
+// written into it. Its tables are looked at once a handle is open, before
+// anything is written: a file whose tables are not those the program reads and
+// writes (RequireUserTables) is said as one that cannot be read.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct sqlite3;
 
 namespace xqel {
 
@@ -73,5 +77,26 @@ std::optional<std::string> CheckCatalogueFile(const std::string& path, const std
 // header and its size: no database, a damaged header, cut short. An empty file
 // is a new database unless mustHoldData (a copy of a shipped database).
 std::optional<std::string> UserDatabaseFault(const std::string& path, bool mustHoldData);
+
+// Declares the tables of one of the user's databases (an alias), each with
+// every one of its columns: the program reads and writes them so, its rows
+// inserted by column name. A file of the alias whose table is missing, lacks
+// one of the columns or holds one more (an older backup put back, another
+// program's file) is of another shape: the program cannot read it as it reads
+// it nor write it without harm. The tables of madeWhenMissing may be missing
+// (the program makes them in older files); where present they hold their
+// columns as declared.
+void RequireUserTables(const std::string& alias, std::vector<TReadTable> tables,
+                       std::vector<TReadTable> madeWhenMissing = {});
+
+// The reason the open database (the file at path) does not hold the tables
+// declared for the aliases naming that file, or none: also none for a file
+// without any table yet that holds no shipped copy (a new database, its
+// tables still to be made) and for a file no declared alias names.
+// mustHoldData: the file is a copy of a shipped database, so it holds its
+// tables from the start. checked (when given) says whether the tables could
+// be read at all (another program's lock may keep them out for a moment).
+std::optional<std::string> UserTablesFault(sqlite3* db, const std::string& path, bool mustHoldData,
+                                           bool* checked = nullptr);
 
 }  // namespace xqel

@@ -192,15 +192,18 @@ int TQEL3KernelV1Service::WriteValues(bool skipPrivileges, bool lock, const std:
     if (actions[k] == Action::Keep) continue;
     if (actions[k] == Action::Insert) {
       try {
-        xQELExecuteSQL(DM().DS_U_PROFILE, "INSERT INTO U_PROFILE VALUES (:p1, :p2, :p3 )", {*target, keys[k], value});
+        xQELExecuteSQL(DM().DS_U_PROFILE,
+                       "INSERT INTO U_PROFILE (PROFILEID_, APROFILEKEY_, APROFILEVALUE_) VALUES (:p1, :p2, :p3)",
+                       {*target, keys[k], value});
         continue;
-      } catch (const xqel::DiskFullError&) {
-        throw;  // not written, and an update would change no row
-      } catch (const xqel::SqlError&) {
+      } catch (const xqel::DuplicateKeyError&) {
         // Present after all (written meanwhile, or the key twice in the call).
       }
     }
-    xQELExecuteSQL(DM().DS_U_PROFILE, update, {value, *target, keys[k]});
+    // A value that changed no row was not stored: the caller must not say it was.
+    if (xQELExecuteSQL(DM().DS_U_PROFILE, update, {value, *target, keys[k]}) < 1)
+      throw xqel::SqlError("the profile value " + keys[k] + " of profile " + std::to_string(*target) +
+                           " was not stored");
   }
   t.Commit();
   return kProfileOk;

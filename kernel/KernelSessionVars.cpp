@@ -39,18 +39,14 @@ std::vector<std::string> TQEL3KernelV1Service::ReadSessionVars(const std::string
                                                                const std::vector<std::string>& keys,
                                                                const std::vector<std::string>& defaults) {
   if (JIsWhiteW(sessionId) || keys.empty()) return {};
+  // A read that fails is no session without variables: it fails the command.
   std::vector<std::pair<std::string, std::string>> rows;
-  try {
-    auto& data = DM().DS_S_SESSIONVAR.Open("SELECT ASESSIONVARKEY_,ASESSIONVARVALUE_ FROM S_SESSIONVAR WHERE "
-                                           "SESSIONID_=:p1 AND " +
-                                               KeyCondition(keys.size(), 2),
-                                           SessionAndKeys(sessionId, keys));
-    for (data.First(); !data.Eof(); data.Next())
-      rows.emplace_back(data.FieldByName("ASESSIONVARKEY_").AsString(),
-                        data.FieldByName("ASESSIONVARVALUE_").AsString());
-  } catch (const xqel::SqlError&) {
-    rows.clear();  // the defaults answer
-  }
+  auto& data = DM().DS_S_SESSIONVAR.Open("SELECT ASESSIONVARKEY_,ASESSIONVARVALUE_ FROM S_SESSIONVAR WHERE "
+                                         "SESSIONID_=:p1 AND " +
+                                             KeyCondition(keys.size(), 2),
+                                         SessionAndKeys(sessionId, keys));
+  for (data.First(); !data.Eof(); data.Next())
+    rows.emplace_back(data.FieldByName("ASESSIONVARKEY_").AsString(), data.FieldByName("ASESSIONVARVALUE_").AsString());
   std::vector<std::string> values;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return xqel::IEquals(r.first, keys[k]); });
@@ -109,18 +105,21 @@ void TQEL3KernelV1Service::WriteSessionVars(const std::string& sessionId, const 
           xQELExecuteSQL(ds, "DELETE FROM S_SESSIONVAR WHERE SESSIONID_=:p1 AND ASESSIONVARKEY_=:p2", {sessionId, key});
         continue;
       }
+      // A value that changed no row was not stored: the caller must not say it was.
+      auto updated = [&] {
+        if (xQELExecuteSQL(ds, update, {value, sessionId, key}) < 1)
+          throw xqel::SqlError("the session variable " + key + " was not stored");
+      };
       if (exists(key)) {
-        xQELExecuteSQL(ds, update, {value, sessionId, key});
+        updated();
         continue;
       }
       try {
         xQELExecuteSQL(ds, "INSERT INTO S_SESSIONVAR(SESSIONID_,ASESSIONVARKEY_,ASESSIONVARVALUE_) VALUES (:p1,:p2,:p3)",
                        {sessionId, key, value});
         present.push_back(key);
-      } catch (const xqel::DiskFullError&) {
-        throw;  // not written, and an update would change no row
-      } catch (const xqel::SqlError&) {
-        xQELExecuteSQL(ds, update, {value, sessionId, key});
+      } catch (const xqel::DuplicateKeyError&) {
+        updated();  // present after all
       }
     }
   } catch (...) {

@@ -132,7 +132,9 @@ void TQEL3KernelV1Service::CreateSession(const std::string& sessionId, const std
   std::string date = Today(), time = NowTime();
   try {
     TxQELTransaction t(DM().xQELDataConnection);
-    xQELExecuteSQL(DM().DS_S_SESSION, "INSERT INTO S_SESSION VALUES (:p1,:p2,:p3,:p4,:p5,:p6)",
+    xQELExecuteSQL(DM().DS_S_SESSION,
+                   "INSERT INTO S_SESSION (SESSIONID_, USERID_, STARTDATE_, STARTTIME_, LASTVISITDATE_, "
+                   "LASTVISITTIME_) VALUES (:p1,:p2,:p3,:p4,:p5,:p6)",
                    {sessionId, userId, date, time, date, time});
     t.Commit();
   } catch (...) {
@@ -346,7 +348,7 @@ void TQEL3KernelV1Service::CmdSetSessionID(TxQELApplicationConnection& c) {
     } else {
       try {
         CreateSession(sessionId, userId);
-      } catch (const xqel::SqlError&) {
+      } catch (const xqel::DuplicateKeyError&) {
         // Another login made the shared session meanwhile: use it.
         std::string owner;
         if (!UserOfSession(sessionId, owner)) throw;

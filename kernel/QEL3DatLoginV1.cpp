@@ -286,10 +286,14 @@ void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
       c.XML_Write_ApplicationUnitWStr("loginusername", username);
       WriteTranslations(c, xqel::login::kForcePasswordTexts);
     }
-  } catch (const std::exception& e) {
+  } catch (const ExQELNoAuthorization&) {
+    // No user has these credentials.
     c.XML_Write_ApplicationUnitBoolean("loginfailed", true);
-    // A session that could not be stored is no wrong password: the user is told why.
-    if (xQELIsDiskFull(e)) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+  } catch (const std::exception& e) {
+    // A session that could not be read or stored is no wrong password: the
+    // user is told why.
+    c.XML_Write_ApplicationUnitBoolean("loginfailed", true);
+    WriteSaveFailureReason(c, QEL3Utils::SaveFailureKey(e));
   }
 }
 

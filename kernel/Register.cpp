@@ -1,6 +1,7 @@
 #include "kernel/Register.h"
 
 #include "framework/Administration.h"
+#include "framework/DatabaseCheck.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Service.h"
 #include "kernel/QEL3DatLoginV1.h"
@@ -25,4 +26,22 @@ void RegisterKernelServices() {
   xqel::RegisterServiceEntry("QEL3WebProfileSettingsV1", &QEL3WebProfileSettingsV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebShowProfileTxtV1", &QEL3WebShowProfileTxtV1_XML_Execute);
   xQELGlobalEvents_Set_OnCopyDBEvent(&CopyDatabaseFile);
+  // The kernel's tables as its statements read and write them (and the
+  // captured examples beside them).
+  xqel::RequireUserTables(
+      "xQELKernel",
+      {{"S_SESSION", {"SESSIONID_", "USERID_", "STARTDATE_", "STARTTIME_", "LASTVISITDATE_", "LASTVISITTIME_"}},
+       {"S_SESSIONVAR", {"SESSIONID_", "ASESSIONVARKEY_", "ASESSIONVARVALUE_"}},
+       {"U_USER", {"USERNAME_", "PASSWORD_", "USERID_", "PROFILEIDS_", "USERGROUPNAME_"}},
+       {"U_GROUPS", {"GROUPNAME_", "RIGHTS_"}},
+       {"U_RIGHTS", {"RIGHT_", "INHERITEDFROM_"}},
+       {"U_PROFILE", {"PROFILEID_", "APROFILEKEY_", "APROFILEVALUE_"}},
+       {"L_LOGGING",
+        {"ID_", "SESSIONID_", "USERNAME_", "RECEIVER_", "TEXT_", "SENDER_", "DATETIME_", "DATETIMESTARTOFTHREAD_",
+         "REMOTEADDR_", "REMOTEHOST_", "ERRCODE_", "ERRCODEINTERNAL_", "ERRMESSAGEINTERNAL_", "XMLINPUT_"}}});
+  xqel::RequireUserTables(
+      "xQELDocAndTest",
+      {{"D_XMLBEHAVIOUR",
+        {"APPNAME_", "SAMPLENAME_", "DESCRIPTION_", "INPUTSAMPLE_", "OUTPUTSAMPLE_", "REMARK_", "EXPECTEDRESULT_"}},
+       {"D_TESTS", {"TESTID_", "APPNAME_", "SAMPLENAME_", "TESTDATE_", "RESULT_", "REMARK_"}}});
 }

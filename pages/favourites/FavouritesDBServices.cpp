@@ -25,7 +25,10 @@ long long ApplyImport(const std::string& alias, const TImportRequest& r) {
     if (r.DelFavsBeforeImport && !r.Insert.empty()) xqel::Execute(conn, "DELETE FROM " + T + " WHERE USERID_=:P1", {user});
     if (!user.IsNull())
       for (const auto& l : r.Insert)
-        changed += xqel::Execute(conn, "INSERT INTO " + T + " VALUES (:P1,:P2,:P3,:P4,:P5,:P6)",
+        changed += xqel::Execute(conn,
+                                 "INSERT INTO " + T +
+                                     " (USERID_, CUSTNO_, PARTNO_, ID1_, ID2_, REMARK_) "
+                                     "VALUES (:P1,:P2,:P3,:P4,:P5,:P6)",
                                  {user, l.CustPartNo, l.PartNo, l.Id1, l.Id2, l.Remarks});
     for (const auto& l : r.Delete)
       changed += xqel::Execute(conn, "DELETE FROM " + T + " WHERE USERID_=:P5 AND CUSTNO_=:P4 ", {user, l.Key});
@@ -44,7 +47,8 @@ long long ApplyImport(const std::string& alias, const TImportRequest& r) {
   }
   if (r.DelFavsBeforeImport && !r.Insert.empty()) xqel::Execute(conn, "DELETE FROM U_PROKT");
   for (const auto& l : r.Insert)
-    changed += xqel::Execute(conn, "INSERT INTO U_PROKT VALUES (:P1,:P2,:P3,:P4,:P5)",
+    changed += xqel::Execute(conn,
+                             "INSERT INTO U_PROKT (CUSTNO_, PARTNO_, ID1_, ID2_, REMARK_) VALUES (:P1,:P2,:P3,:P4,:P5)",
                              {l.CustPartNo, l.PartNo, l.Id1, l.Id2, l.Remarks});
   for (const auto& l : r.Delete) changed += xqel::Execute(conn, "DELETE FROM U_PROKT WHERE CUSTNO_=:P4 ", {l.Key});
   if (r.OverwriteFavs)

@@ -1,5 +1,6 @@
 -- The user's baskets: one header row per basket, one row per position.
--- Headers are inserted without a column list, so the column order is fixed.
+-- Rows are inserted by column name; the program reads and writes exactly these
+-- columns, so a file with a table or column more or less is not one of its own.
 CREATE TABLE U_WEBSHOP_PROPERTIES (
   SHOPID_          TEXT PRIMARY KEY,   -- 33 characters; "T..." for a temporary basket
   OWNERID_         TEXT NOT NULL,      -- a user id (stored basket) or a session id (temporary)

@@ -1,6 +1,7 @@
 -- The user's customer part numbers (favourites): his own number for a
 -- catalog part, with the part's identity codes. A plain part's relation is
--- keyed by its type code in ID1_. Rows are inserted without a column list.
+-- keyed by its type code in ID1_. Rows are inserted by column name; the
+-- program reads and writes exactly these columns.
 CREATE TABLE U_PROKT (
   CUSTNO_ TEXT,
   PARTNO_ TEXT,
@@ -16,7 +17,7 @@ INSERT INTO U_PROKT VALUES
   ('ANNA-FIT-4', '3710101', 'SG-4-M5', '', '');
 
 -- Online the favourites of every portal user share one table, told apart by
--- the user id. Rows are inserted without a column list.
+-- the user id. Rows are inserted by column name.
 CREATE TABLE UT_G_UserFavorites (
   USERID_ TEXT,
   CUSTNO_ TEXT,

@@ -1,5 +1,7 @@
 #include "shop/store/QEL3DatShopV1.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -78,7 +80,8 @@ std::mutex& PricingTableLock() {
   static std::mutex m;
   return m;
 }
-// The basket databases whose pricing table is known to be there.
+// The basket databases whose pricing table is known to be there, each by its
+// path and file identity: an older file put in its place gets the table too.
 std::set<std::string>& PricingTableReady() {
   static std::set<std::string> ready;
   return ready;
@@ -338,11 +341,20 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
   // Basket files made before the table existed get it on first use.
   void EnsurePricingTable() {
-    const std::string file = DM().xQELDataConnection_Kernel.DatabaseFile();
+    std::string file = DM().xQELDataConnection_Kernel.DatabaseFile();
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) file += '\x1f' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
     std::lock_guard lock(PricingTableLock());
     if (PricingTableReady().count(file)) return;
-    X(DM().DS_U_WEBSHOP, std::string("CREATE TABLE IF NOT EXISTS ") + kPricingTable +
-                             " (SHOPID_ TEXT PRIMARY KEY, PRICEDFOR_ TEXT, PRICEDON_ TEXT)");
+    try {
+      // A basket file that cannot be read is said by the commands that read
+      // it: one that looks up customer numbers or prices only goes on.
+      xqel::TxQELReadFallback saidByTheCommand;
+      X(DM().DS_U_WEBSHOP, std::string("CREATE TABLE IF NOT EXISTS ") + kPricingTable +
+                               " (SHOPID_ TEXT PRIMARY KEY, PRICEDFOR_ TEXT, PRICEDON_ TEXT)");
+    } catch (const xqel::DatabaseUnreadableError&) {
+      return;
+    }
     PricingTableReady().insert(file);
   }
   struct TPricing {
@@ -714,8 +726,8 @@ class TQEL3DatShopV1Service : public TxQELService {
     return xqel::catalog::SessionVarValues(*this, name, "", QEL3ProfileUtils::kValueSeparator);
   }
   // A current basket the kernel could not keep (no room, its database held
-  // by another program) fails the command like a basket write: the caller is
-  // told, and the command's basket writes are undone. One the kernel kept
+  // by another program, any other refusal) fails the command like a basket
+  // write: the caller is told, and the command's basket writes are undone. One the kernel kept
   // while the baskets' own writes then failed is put back at the command's
   // end (PutSessionVarsBack), so the session never names a basket that is not
   // there.
@@ -727,7 +739,8 @@ class TQEL3DatShopV1Service : public TxQELService {
     if (!QEL3ProfileUtils::SetSessionVarValuesList(this, {name}, {value}, &error)) {
       if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
       if (error == kxQELErrCodeDatabaseBusy) throw xqel::DatabaseBusyError();
-      return;
+      // Any other failure kept nothing either: never taken as stored.
+      throw xqel::SqlError("the session variable " + name + " was not stored");
     }
     if (!noted) sessionVarsBefore_.emplace_back(name, before);
   }
@@ -810,7 +823,9 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
 
   void InsertBasketHeader(const std::string& id, const std::string& owner, const std::string& name, int status) {
-    X(DM().DS_U_WEBSHOP_PROPERTIES, "INSERT INTO U_WEBSHOP_PROPERTIES VALUES (:p1, :p2, :p3, :p4, :p5, :p6, :p7)",
+    X(DM().DS_U_WEBSHOP_PROPERTIES,
+      "INSERT INTO U_WEBSHOP_PROPERTIES (SHOPID_, OWNERID_, NAME_, STATUS_, DATEOFCREATION_, TIMEOFCREATION_, "
+      "OWNERNAME_) VALUES (:p1, :p2, :p3, :p4, :p5, :p6, :p7)",
       {id, owner, Left(name, 100), status, TodayText(), NowTimeText(),
        Left(Profile("usrAddressLine1", ""), 50)});
   }
@@ -1968,7 +1983,8 @@ class TQEL3DatShopV1Service : public TxQELService {
         X(ds, "UPDATE U_PROKT SET CUSTNO_ = :p1, PARTNO_= :p2, ID1_ = :p3, ID2_ = :p4 WHERE ((CUSTNO_ = :p5)) ",
           {custNo, p.partNo, key, p.id2, Cut(p.custNo, kCustNoWidth)});
       } else if (!p.custNo.empty()) {
-        X(ds, "INSERT INTO U_PROKT VALUES(:p1, :p2, :p3, :p4, :p5)", {custNo, p.partNo, key, p.id2, ""});
+        X(ds, "INSERT INTO U_PROKT (CUSTNO_, PARTNO_, ID1_, ID2_, REMARK_) VALUES (:p1, :p2, :p3, :p4, :p5)",
+          {custNo, p.partNo, key, p.id2, ""});
       }
     }
     t.Commit();

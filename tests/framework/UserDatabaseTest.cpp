@@ -4,14 +4,20 @@
 // user's own is set aside and copied anew; a folder that cannot be written
 // is said naming the folder; the switch to WAL mode that another program's
 // reader keeps out is traced with its reason and made at the first write.
+// One whose tables are of another shape than the program reads and writes is
+// said as a damaged one is, and never written; a row refused for its key is
+// told from other refusals.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/Data.h"
 #include "framework/DatabaseBusy.h"
+#include "framework/DatabaseCheck.h"
 #include "framework/Settings.h"
 #include "framework/Trace.h"
 #include "tests/support/ShutFolder.h"
@@ -27,19 +33,14 @@ using xqel::test::SqliteShell;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class UserDatabaseTest : public ::testing::Test {
+// A user folder beside an installation with one shipped database, the
+// connection settings naming the aliases made from it, and the trace.
+class UserFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Install(const std::string& shipped, const std::string& sql, const std::string& aliases) {
     fs::create_directories(inst_.Path("user/db"));
-    // Some hundred pages, so a file cut to half lost pages its header counts.
-    SqliteShell::Once(shipped_,
-                      "CREATE TABLE U (NAME_ TEXT); INSERT INTO U SELECT 'u' || hex(randomblob(200)) FROM "
-                      "(WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM C WHERE I < 2000) SELECT I FROM C)");
-    inst_.WriteFile("settings/xQELDataConnections.xml",
-                    "<xQELSettings>"
-                    "<User File=\"%USERDIR%/db/user.sqlite\" Source=\"data/tables/ado/user.sqlite\"/>"
-                    "<Prices File=\"%USERDIR%/db/prices.sqlite\" Source=\"data/tables/ado/user.sqlite\" Renewable=\"1\"/>"
-                    "</xQELSettings>");
+    SqliteShell::Once(shipped, sql);
+    inst_.WriteFile("settings/xQELDataConnections.xml", "<xQELSettings>" + aliases + "</xQELSettings>");
     xqel::SettingsCacheClear();
     trace_ = inst_.Path("trace.log");
     xqel::TraceSetFile(trace_);
@@ -48,6 +49,44 @@ class UserDatabaseTest : public ::testing::Test {
     xqel::TraceSetFile("");
     xQELADODisconnectThread();
     xqel::DatabasePoolClear();
+  }
+  std::string Traced() {
+    xqel::TraceFlush();
+    return ReadFile(trace_);
+  }
+  // A statement of a page run on the alias's database is refused in words
+  // naming the file, never its path, and the run is marked.
+  void ExpectRefused(const char* alias, const char* sql, const std::string& file) {
+    SCOPED_TRACE(sql);
+    const std::string name = fs::path(file).filename().string();
+    try {
+      xqel::Execute(TxQELDataConnection(alias), sql);
+      ADD_FAILURE() << "the database was used";
+    } catch (const xqel::DatabaseUnreadableError& e) {
+      EXPECT_EQ(e.File(), file);
+      EXPECT_EQ(e.Kind(), xqel::TUnreadable::UserDatabase);
+      EXPECT_TRUE(Contains(e.what(), "Your database " + name + " in the user folder cannot be read")) << e.what();
+      EXPECT_FALSE(Contains(e.what(), inst_.Root())) << e.what();
+    }
+    EXPECT_EQ(xqel::DatabaseUnreadableInRun().value_or(""), file);
+  }
+  std::vector<std::string> SetAside(const std::string& name) {
+    return xqel::test::SetAsideCopies(inst_.Path("user/db"), name);
+  }
+
+  xqel::test::TempInstallation inst_;
+  std::string trace_;
+};
+
+class UserDatabaseTest : public UserFolderTest {
+ protected:
+  void SetUp() override {
+    // Some hundred pages, so a file cut to half lost pages its header counts.
+    Install(shipped_,
+            "CREATE TABLE U (NAME_ TEXT); INSERT INTO U SELECT 'u' || hex(randomblob(200)) FROM "
+            "(WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM C WHERE I < 2000) SELECT I FROM C)",
+            "<User File=\"%USERDIR%/db/user.sqlite\" Source=\"data/tables/ado/user.sqlite\"/>"
+            "<Prices File=\"%USERDIR%/db/prices.sqlite\" Source=\"data/tables/ado/user.sqlite\" Renewable=\"1\"/>");
   }
 
   // The user's copy made from the shipped one, in WAL mode as the program
@@ -76,16 +115,9 @@ class UserDatabaseTest : public ::testing::Test {
     }
   }
 
-  std::string Traced() {
-    xqel::TraceFlush();
-    return ReadFile(trace_);
-  }
-
-  xqel::test::TempInstallation inst_;
   std::string shipped_ = inst_.Path("data/tables/ado/user.sqlite");
   std::string user_ = inst_.Path("user/db/user.sqlite");
   std::string prices_ = inst_.Path("user/db/prices.sqlite");
-  std::string trace_;
 };
 
 // Each damage, read and written: the words name the file, the run is marked,
@@ -99,24 +131,11 @@ TEST_F(UserDatabaseTest, ADamagedUserDatabaseIsSaidAndKept) {
     fs::remove(user_ + "-shm");
     Damage(user_, how);
     const std::string damaged = ReadFile(user_);
-    TxQELDataConnection user("User");
     // Both in one page run: the write after the read that found the damage
     // writes nothing either.
     xqel::TxQELLockWaitRun run(std::nullopt);
-    for (const char* sql : {"SELECT COUNT(*) FROM U WHERE NAME_ <> ''", "INSERT INTO U VALUES ('new')"}) {
-      SCOPED_TRACE(sql);
-      try {
-        xqel::Execute(user, sql);
-        ADD_FAILURE() << "a damaged database was used";
-      } catch (const xqel::DatabaseUnreadableError& e) {
-        EXPECT_EQ(e.File(), user_);
-        EXPECT_EQ(e.Kind(), xqel::TUnreadable::UserDatabase);
-        EXPECT_TRUE(Contains(e.what(), "Your database user.sqlite in the user folder cannot be read")) << e.what();
-        EXPECT_FALSE(Contains(e.what(), inst_.Root())) << e.what();
-      }
-      ASSERT_TRUE(xqel::DatabaseUnreadableInRun());
-      EXPECT_EQ(*xqel::DatabaseUnreadableInRun(), user_);
-    }
+    for (const char* sql : {"SELECT COUNT(*) FROM U WHERE NAME_ <> ''", "INSERT INTO U VALUES ('new')"})
+      ExpectRefused("User", sql, user_);
     xQELADODisconnectThread();
     EXPECT_TRUE(ReadFile(user_) == damaged) << "the damaged file was written";
     EXPECT_TRUE(Contains(Traced(), "The database " + user_ + " cannot be read")) << Traced();
@@ -141,12 +160,8 @@ TEST_F(UserDatabaseTest, ARenewableCopyIsSetAsideAndMadeAnew) {
     EXPECT_EQ(xqel::QueryValue(prices, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
     EXPECT_FALSE(xqel::DatabaseRefusedInRun());
   }
-  std::string aside;
-  for (const auto& entry : fs::directory_iterator(inst_.Path("user/db")))
-    if (entry.path().filename().string().rfind("prices.sqlite.unreadable-", 0) == 0 &&
-        entry.path().string().find("-wal") == std::string::npos && entry.path().string().find("-shm") == std::string::npos)
-      aside = entry.path().string();
-  ASSERT_FALSE(aside.empty());
+  ASSERT_EQ(SetAside("prices.sqlite").size(), 1u);
+  const std::string aside = SetAside("prices.sqlite")[0];
   EXPECT_TRUE(ReadFile(aside) == damaged);
   EXPECT_TRUE(Contains(Traced(), "is set aside as " + aside + " and copied anew from " + shipped_)) << Traced();
   EXPECT_FALSE(Contains(Traced(), "went missing")) << Traced();
@@ -205,6 +220,167 @@ TEST_F(UserDatabaseTest, AFolderThatCannotBeWrittenIsSaidNamingIt) {
   shut.Open();
   EXPECT_TRUE(ReadFile(user_) == before);
   EXPECT_EQ(xqel::QueryValue(user, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
+}
+
+// The user's databases as the program declares their tables: a copy it may
+// not lose ("Kept"), a renewable one ("Renewed"), both of the shipped file,
+// and one the program makes itself ("Made").
+class UserTablesTest : public UserFolderTest {
+ protected:
+  void SetUp() override {
+    Install(shipped_,
+            "CREATE TABLE U (NAME_ TEXT PRIMARY KEY, NOTE_ TEXT NOT NULL); "
+            "INSERT INTO U VALUES ('a', 'x'), ('b', 'y'), ('c', 'z')",
+            "<Kept File=\"%USERDIR%/db/kept.sqlite\" Source=\"data/tables/ado/shaped.sqlite\"/>"
+            "<Renewed File=\"%USERDIR%/db/renewed.sqlite\" Source=\"data/tables/ado/shaped.sqlite\" "
+            "Renewable=\"1\"/>"
+            "<Made File=\"%USERDIR%/db/made.sqlite\"/>");
+    xqel::RequireUserTables("Kept", {{"U", {"NAME_", "NOTE_"}}}, {{"M", {"ID_"}}});
+    xqel::RequireUserTables("Renewed", {{"U", {"NAME_", "NOTE_"}}});
+    xqel::RequireUserTables("Made", {{"C", {"KEY_"}}});
+  }
+  // The user's copy made and read once: its handle waits in the pool.
+  void MakeCopy(const char* alias) {
+    TxQELDataConnection c(alias);
+    EXPECT_EQ(xqel::QueryValue(c, "SELECT COUNT(*) FROM U").AsInteger(), 3);
+    xQELADODisconnectThread();
+  }
+  // A sound copy put back while nothing holds the file.
+  void PutBack(const std::string& file) {
+    xqel::DatabasePoolClear();
+    for (const char* part : {"-wal", "-shm"}) fs::remove(file + part);
+    fs::copy_file(shipped_, file, fs::copy_options::overwrite_existing);
+  }
+  // A database and its log as they stand.
+  static std::pair<std::string, std::string> Bytes(const std::string& file) {
+    return {ReadFile(file), ReadFile(file + "-wal")};
+  }
+
+  std::string shipped_ = inst_.Path("data/tables/ado/shaped.sqlite");
+  std::string kept_ = inst_.Path("user/db/kept.sqlite");
+  std::string renewed_ = inst_.Path("user/db/renewed.sqlite");
+};
+
+// Each shape another program left (changed while the handle waited in the
+// pool): a read and a write say so naming the file, the run is marked, the
+// file and its log keep every byte; a sound copy put back is read again.
+TEST_F(UserTablesTest, AUserDatabaseOfAnotherShapeIsSaidAndKept) {
+  const struct {
+    const char* what;
+    const char* sql;
+    const char* reason;
+  } shapes[] = {
+      {"a table dropped", "DROP TABLE U", "no such table: U"},
+      {"a column renamed", "ALTER TABLE U RENAME COLUMN NOTE_ TO NOTE", "no such column: U.NOTE_"},
+      {"one column more", "ALTER TABLE U ADD COLUMN EXTRA_ TEXT", "a column this program does not know: U.EXTRA_"},
+      {"a view in its place", "ALTER TABLE U RENAME TO U0; CREATE VIEW U AS SELECT * FROM U0", "U is a view"},
+      {"a table the program makes, of another shape", "CREATE TABLE M (OTHER_ TEXT)", "no such column: M.ID_"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    PutBack(kept_);
+    MakeCopy("Kept");
+    SqliteShell::Once(kept_, shape.sql);
+    const auto changed = Bytes(kept_);
+    {
+      xqel::TxQELLockWaitRun run(std::nullopt);
+      for (const char* sql : {"SELECT COUNT(*) FROM U", "INSERT INTO U (NAME_, NOTE_) VALUES ('d', 'w')"})
+        ExpectRefused("Kept", sql, kept_);
+    }
+    xQELADODisconnectThread();
+    xqel::DatabasePoolClear();
+    EXPECT_TRUE(Bytes(kept_) == changed) << "the file or its log was written";
+    EXPECT_TRUE(Contains(Traced(), "The database " + kept_ + " does not hold its tables as this program reads and "
+                                   "writes them (" + shape.reason))
+        << Traced();
+  }
+  PutBack(kept_);
+  TxQELDataConnection kept("Kept");
+  EXPECT_EQ(xqel::QueryValue(kept, "SELECT COUNT(*) FROM U").AsInteger(), 3);
+  xqel::Execute(kept, "INSERT INTO U (NAME_, NOTE_) VALUES ('d', 'w')");
+}
+
+// Another program drops the table while a page run holds the handle: the
+// next statement's "no such table" is the file's, said as above. A statement
+// that names a table the file never had, on a sound file, is the statement's
+// fault: an error of its own, and the file is read on.
+TEST_F(UserTablesTest, ATableGoneDuringARunIsTheFilesAWrongStatementIsNot) {
+  MakeCopy("Kept");
+  TxQELDataConnection kept("Kept");
+  xqel::TxQELLockWaitRun run(std::nullopt);
+  try {
+    xqel::QueryValue(kept, "SELECT COUNT(*) FROM NOT_A_TABLE");
+    ADD_FAILURE() << "a statement naming no table ran";
+  } catch (const xqel::DatabaseUnreadableError&) {
+    ADD_FAILURE() << "a wrong statement was taken for a file of another shape";
+  } catch (const xqel::SqlError& e) {
+    EXPECT_TRUE(Contains(e.what(), "no such table: NOT_A_TABLE")) << e.what();
+  }
+  EXPECT_EQ(xqel::QueryValue(kept, "SELECT NOTE_ FROM U WHERE NAME_ = 'a'").AsString(), "x");
+  EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
+  SqliteShell::Once(kept_, "DROP TABLE U");
+  EXPECT_THROW(xqel::QueryValue(kept, "SELECT NOTE_ FROM U WHERE NAME_ = 'a'"), xqel::DatabaseUnreadableError);
+  EXPECT_EQ(xqel::DatabaseUnreadableInRun().value_or(""), kept_);
+}
+
+// The renewable copy of another shape is set aside as it was and made anew;
+// one whose shipped file is of another shape too is refused and set aside
+// once, not at every use.
+TEST_F(UserTablesTest, ARenewableCopyOfAnotherShapeIsMadeAnewFromASoundShippedFile) {
+  MakeCopy("Renewed");
+  SqliteShell::Once(renewed_, "ALTER TABLE U RENAME COLUMN NOTE_ TO NOTE");
+  xqel::DatabasePoolClear();
+  const std::string changed = ReadFile(renewed_);
+  TxQELDataConnection renewed("Renewed");
+  EXPECT_EQ(xqel::QueryValue(renewed, "SELECT NOTE_ FROM U WHERE NAME_ = 'b'").AsString(), "y");
+  xQELADODisconnectThread();
+  ASSERT_EQ(SetAside("renewed.sqlite").size(), 1u);
+  EXPECT_TRUE(ReadFile(SetAside("renewed.sqlite")[0]) == changed) << "not set aside as it was";
+  EXPECT_TRUE(Contains(Traced(), "is set aside as " + SetAside("renewed.sqlite")[0])) << Traced();
+  // The shipped file of another shape: each use refuses the copy, and none
+  // is set aside again.
+  SqliteShell::Once(shipped_, "ALTER TABLE U ADD COLUMN EXTRA_ TEXT");
+  SqliteShell::Once(renewed_, "ALTER TABLE U ADD COLUMN EXTRA_ TEXT");
+  xqel::DatabasePoolClear();
+  for (int use = 0; use < 2; ++use) {
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    EXPECT_THROW(xqel::QueryValue(renewed, "SELECT COUNT(*) FROM U"), xqel::DatabaseUnreadableError);
+    xQELADODisconnectThread();
+  }
+  EXPECT_EQ(SetAside("renewed.sqlite").size(), 1u);
+}
+
+// A database the program makes itself holds no table at first: its tables
+// are made by its first statements, and then looked at as declared.
+TEST_F(UserTablesTest, ANewDatabaseGetsItsTablesAndIsThenLookedAt) {
+  TxQELDataConnection made("Made");
+  xqel::Execute(made, "CREATE TABLE C (KEY_ TEXT)");
+  xqel::Execute(made, "INSERT INTO C (KEY_) VALUES ('k')");
+  xQELADODisconnectThread();
+  EXPECT_EQ(xqel::QueryValue(made, "SELECT KEY_ FROM C").AsString(), "k");
+  xQELADODisconnectThread();
+  SqliteShell::Once(inst_.Path("user/db/made.sqlite"), "ALTER TABLE C ADD COLUMN EXTRA_ TEXT");
+  EXPECT_THROW(xqel::QueryValue(made, "SELECT KEY_ FROM C"), xqel::DatabaseUnreadableError);
+}
+
+// Only a row whose key another row holds is told as such; any other refusal
+// (a value missing, another program's trigger) is a plain error.
+TEST_F(UserTablesTest, ARowRefusedForItsKeyIsToldFromOtherRefusals) {
+  MakeCopy("Kept");
+  TxQELDataConnection kept("Kept");
+  EXPECT_THROW(xqel::Execute(kept, "INSERT INTO U (NAME_, NOTE_) VALUES ('a', 'again')"), xqel::DuplicateKeyError);
+  xqel::Execute(kept, "CREATE TEMP TRIGGER REFUSING BEFORE INSERT ON U WHEN NEW.NAME_ = 'f' BEGIN SELECT RAISE(ABORT, "
+                      "'refused'); END");
+  for (const char* sql : {"INSERT INTO U (NAME_) VALUES ('e')", "INSERT INTO U (NAME_, NOTE_) VALUES ('f', 'v')"}) {
+    SCOPED_TRACE(sql);
+    try {
+      xqel::Execute(kept, sql);
+      ADD_FAILURE() << "not refused";
+    } catch (const xqel::DuplicateKeyError&) {
+      ADD_FAILURE() << "taken for a row that is there";
+    } catch (const xqel::SqlError&) {
+    }
+  }
 }
 
 }  // namespace

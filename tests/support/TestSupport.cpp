@@ -93,6 +93,16 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+std::vector<std::string> SetAsideCopies(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string f = entry.path().filename().string();
+    if (f.rfind(name + ".unreadable-", 0) == 0 && !f.ends_with("-wal") && !f.ends_with("-shm"))
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
 void WriteZipArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   fs::create_directories(fs::path(path).parent_path());
   int err = 0;

@@ -39,6 +39,10 @@ bool CopySampleInstallation(const TempInstallation& inst);
 // as iconv names them), as an outside server would send it.
 std::string Encoded(const std::string& utf8, const std::string& encoding);
 
+// The copies of the user database named that the program set aside in the
+// folder (name.unreadable-<date>-<time>), without their logs.
+std::vector<std::string> SetAsideCopies(const std::string& folder, const std::string& name);
+
 // Writes a ZIP archive holding the given entries (name, content).
 void WriteZipArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
 

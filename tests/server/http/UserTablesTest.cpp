@@ -1,0 +1,310 @@
+// The real server program on a copy of the sample installation: a user
+// database whose table is missing, has a column renamed or one column more
+// (another program's change while the server runs, an older file put in
+// place) is said on every road that needs it as a damaged one is: 503 naming
+// the file, nothing written into it, the price copy set aside and made anew,
+// the roads that do not need it served, and everything back without a
+// restart once the file is sound again. A write the database refuses is
+// never said as done, as a wrong password or as nothing to say.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/server/http/MakerCatalogue.h"
+#include "tests/support/SqliteShell.h"
+#include "tests/support/TestRegex.h"
+
+using xqel::test::HttpReply;
+using xqel::test::HttpRequest;
+using xqel::test::ReadFile;
+using xqel::test::Regex;
+using xqel::test::RegexReplace;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kKernel = "xQELKernel.sqlite";
+constexpr const char* kBaskets = "QEL3UserBaskets.sqlite";
+constexpr const char* kParts = "QEL3UserParts.sqlite";
+constexpr const char* kPrices = "QEL3UserPrices.sqlite";
+
+// What a page may never say of a database it could not use.
+constexpr const char* kFalseWords[] = {"SQL error",
+                                       "no such",
+                                       "has no column",
+                                       "values were supplied",
+                                       "The user name or the password is wrong",
+                                       "could not be saved",
+                                       "could not be carried out",
+                                       "were added to the basket",
+                                       "The basket is empty",
+                                       "You have no favourites"};
+
+class UserTablesTest : public xqel::test::MakerCatalogue {
+ protected:
+  std::string UserDb(const std::string& name) const { return installation_.Path("user/db/" + name); }
+  static std::string Encoded(const Fields& fields) {
+    std::string body;
+    for (const auto& [n, v] : fields) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
+    return body;
+  }
+  // A form of this browser; its redirect is followed to the page it names.
+  HttpReply Form(Fields fields) {
+    fields.emplace_back("xL", "ENGB");
+    HttpReply r = HttpRequest(port_, "POST", "/xQEL/xQEL.asp",
+                              {"Cookie: " + cookie_, "Content-Type: application/x-www-form-urlencoded"},
+                              Encoded(fields), 60000);
+    const std::string to = r.Header("Location");
+    if (r.status == 302 && to.rfind("xQEL.asp?", 0) == 0) r = Get(to.substr(9));
+    return r;
+  }
+  HttpReply LogIn() {
+    return Form(
+        {{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"}});
+  }
+  // Runs statements as another program on a user database (a connection of
+  // this process: the server's handles keep its log from being emptied).
+  static void Change(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string said = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << said;
+  }
+  // A database and its log as they stand.
+  static std::pair<std::string, std::string> Bytes(const std::string& file) {
+    return {ReadFile(file), ReadFile(file + "-wal")};
+  }
+  std::vector<std::string> SetAside(const std::string& name) const {
+    return xqel::test::SetAsideCopies(installation_.Path("user/db"), name);
+  }
+  std::string Words(const std::string& lang, const std::string& file) {
+    return RegexReplace(Table(lang, "MSG_USERDATABASEUNREADABLE"), Regex("%s"), file);
+  }
+  void ExpectNoFalseWords(const HttpReply& r, const std::string& label) {
+    EXPECT_NE(r.status, 500) << label << r.body.substr(0, 1500);
+    for (const char* claim : kFalseWords) EXPECT_FALSE(Contains(r.body, claim)) << label << claim;
+    EXPECT_FALSE(Contains(r.body, installation_.Root())) << label;
+  }
+  void ExpectUnreadable(const HttpReply& r, const std::string& lang, const std::string& file,
+                        const std::string& label) {
+    EXPECT_EQ(r.status, 503) << label << r.body.substr(0, 1500);
+    EXPECT_TRUE(Contains(r.body, Words(lang, file))) << label << r.body.substr(0, 1500);
+    ExpectNoFalseWords(r, label);
+  }
+};
+
+// Every user table, each changed three ways by another program while the
+// server runs, on every road: the roads that need its database say so in
+// words naming it and write nothing into it; the others are served; the price
+// copy is set aside and made anew, and its prices are shown. Once the file is
+// sound again each road is served without a restart.
+TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
+  StartServer();
+  NewSession();
+  ASSERT_EQ(LogIn().status, 200);
+  struct Road {
+    const char* name;
+    std::set<std::string> needs;  // the user databases without which it cannot be served
+    std::function<HttpReply()> run;
+  };
+  int registered = 0;
+  const Road roads[] = {
+      {"a new guest's first page", {kKernel},
+       [&] { return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB"); }},
+      {"log-in", {kKernel}, [&] { return LogIn(); }},
+      {"add", {kKernel, kBaskets, kParts},
+       [&] {
+         return Form({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"},
+                      {"DataPartNo_1", "3710101"}, {"DataQuantity_1", "10"}});
+       }},
+      {"basket", {kKernel, kBaskets}, [&] { return Get("xR=QEL3WebShopV1&xL=ENGB"); }},
+      {"settings save", {kKernel},
+       [&] {
+         return Form({{"xR", "QEL3WebProfileSettingsV1"}, {"Stored", "true"}, {"shpBillingCustomerNo", "K-4711"}});
+       }},
+      {"favourites", {kKernel, kParts}, [&] { return Get("xR=QEL3WebFavoritesV1&Compute=true&xL=ENGB"); }},
+      {"compare", {kKernel}, [&] { return Get("xR=QEL3WebProdCompareV1&PartNoList=1530101;1530102&xL=ENGB"); }},
+      {"order page", {kKernel, kBaskets}, [&] { return Get("xR=QEL3WebShopOrderV1&xL=ENGB"); }},
+      {"registration", {kKernel},
+       [&] {
+         const std::string name = "Bert" + std::to_string(++registered);
+         NewSession();
+         HttpReply r = Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "Register"}, {"PageTypeOriginal", "Register"},
+                             {"loginusername", name}, {"loginemail", name + "@example.com"},
+                             {"loginpassword", "bert-1234"}, {"loginfirstname", "Bert"}, {"loginlastname", "Brandt"}});
+         // The next roads are Anna's again.
+         NewSession();
+         LogIn();
+         return r;
+       }},
+  };
+  const struct {
+    const char* table;
+    const char* file;
+    const char* column;  // a column the program reads
+  } tables[] = {{"S_SESSIONVAR", kKernel, "ASESSIONVARVALUE_"}, {"S_SESSION", kKernel, "USERID_"},
+                {"U_USER", kKernel, "PASSWORD_"},               {"U_PROFILE", kKernel, "APROFILEVALUE_"},
+                {"U_WEBSHOP", kBaskets, "QUANTITY_"},           {"U_WEBSHOP_PROPERTIES", kBaskets, "NAME_"},
+                {"U_PROKT", kParts, "CUSTNO_"},                 {"U_PROPR", kPrices, "VK_"},
+                {"U_PRICEPROPERTIES", kPrices, "VALUE_"}};
+  for (const auto& t : tables) {
+    const std::string file = UserDb(t.file), table = t.table, column = t.column;
+    const struct {
+      const char* how;
+      std::string change, undo;  // undo empty: a sound copy is put in its place
+    } shapes[] = {
+        {"dropped", "DROP TABLE " + table, ""},
+        {"a read column renamed", "ALTER TABLE " + table + " RENAME COLUMN " + column + " TO " + column + "X",
+         "ALTER TABLE " + table + " RENAME COLUMN " + column + "X TO " + column},
+        {"one column more", "ALTER TABLE " + table + " ADD COLUMN EXTRA_ TEXT",
+         "ALTER TABLE " + table + " DROP COLUMN EXTRA_"},
+    };
+    for (const auto& shape : shapes) {
+      const std::string what = table + " " + shape.how;
+      SCOPED_TRACE(what);
+      const std::string sound = installation_.Path("sound.sqlite");
+      fs::remove(sound);
+      Change(file, "VACUUM INTO '" + sound + "'");
+      Change(file, shape.change);
+      const auto changed = Bytes(file);
+      const bool prices = std::string(t.file) == kPrices;
+      for (const Road& road : roads) {
+        const std::string label = what + ", " + road.name + ": ";
+        const HttpReply r = road.run();
+        if (road.needs.count(t.file)) {
+          ExpectUnreadable(r, "EN", t.file, label);
+        } else {
+          EXPECT_EQ(r.status, 200) << label << r.body.substr(0, 1500);
+          ExpectNoFalseWords(r, label);
+          if (prices && std::string(road.name) == "compare") {
+            EXPECT_TRUE(Contains(r.body, "268,61")) << label;
+          }
+        }
+      }
+      if (prices) {
+        // Set aside as it stood, and made anew from the installation's.
+        const auto aside = SetAside(t.file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(ReadFile(aside[0]) == changed.first) << "not set aside as it was";
+        for (const char* part : {"", "-wal", "-shm"}) fs::remove(aside[0] + part);
+        continue;
+      }
+      EXPECT_TRUE(Bytes(file) == changed) << "the file or its log was written";
+      if (shape.undo.empty()) {
+        for (const char* part : {"-wal", "-shm"}) fs::remove(file + part);
+        fs::rename(sound, file);
+      } else {
+        Change(file, shape.undo);
+      }
+      NewSession();
+      for (const Road& road : roads) {
+        if (!road.needs.count(t.file)) continue;
+        const HttpReply r = road.run();
+        EXPECT_EQ(r.status, 200) << what << " undone, " << road.name << ": " << r.body.substr(0, 1500);
+        ExpectNoFalseWords(r, what + " undone, " + road.name + ": ");
+      }
+    }
+  }
+}
+
+// The baskets of an older file without their positions' table, put in place
+// while the server was stopped: the start says so in its trace, the basket
+// pages answer in words naming the file in each language, the catalogue and
+// the favourites are served, and the sound file renamed into place is used
+// without a restart.
+TEST_F(UserTablesTest, ABasketFileWithoutItsPositionsIsSaidFromTheStart) {
+  StartServer();
+  NewSession();
+  ASSERT_EQ(Get("xR=QEL3WebShopV1&xL=ENGB").status, 200);
+  server_->Signal(SIGTERM);
+  WaitServing(*server_);
+  const std::string file = UserDb(kBaskets), sound = installation_.Path("sound.sqlite");
+  fs::copy_file(file, sound);
+  Change(file, "DROP TABLE U_WEBSHOP");
+  const std::string changed = ReadFile(file);
+  StartServer();
+  EXPECT_TRUE(Contains(server_->Output(), "The database " + file +
+                                              " does not hold its tables as this program reads and writes them "
+                                              "(no such table: U_WEBSHOP)"))
+      << server_->Output();
+  NewSession();
+  for (const std::string lang : {"ENGB", "DE"})
+    for (const char* page : {"xR=QEL3WebShopV1", "xR=QEL3WebShopListV1", "xR=QEL3WebShopOrderV1"})
+      ExpectUnreadable(Get(std::string(page) + "&xL=" + lang), lang == "DE" ? "DE" : "EN", kBaskets,
+                       std::string(page) + " " + lang + ": ");
+  for (const char* page : {"xR=QEL3WebListViewV1&CurrentNode=18", "xR=QEL3WebDetailViewV1&PartNo=1530101",
+                           "xR=QEL3WebFavoritesV1&Compute=true"})
+    EXPECT_EQ(Get(std::string(page) + "&xL=ENGB").status, 200) << page;
+  EXPECT_TRUE(ReadFile(file) == changed) << "the file was written";
+  for (const char* part : {"-wal", "-shm"}) fs::remove(file + part);
+  fs::rename(sound, file);
+  EXPECT_EQ(Get("xR=QEL3WebShopV1&xL=ENGB").status, 200);
+  // Anna's stored basket is listed again.
+  const HttpReply r = Get("xR=QEL3WebShopListV1&xL=ENGB&xU=Anna&xP=anna");
+  EXPECT_EQ(r.status, 200) << r.body.substr(0, 1500);
+  EXPECT_TRUE(Contains(r.body, "Werkstatt")) << r.body.substr(0, 1500);
+}
+
+// Another program's trigger refuses the kernel's writes: the settings page,
+// the registration and the log-in say that nothing was stored, never "Saved",
+// "Done." or that the password is wrong; the value is not there.
+TEST_F(UserTablesTest, AWriteTheDatabaseRefusesIsNeverSaidAsDone) {
+  StartServer();
+  NewSession();
+  const std::string kernel = UserDb(kKernel);
+  const std::string notSaved = "This change could not be saved";
+  const struct {
+    const char* what;
+    const char* trigger;
+    std::function<HttpReply()> road;
+    const char* falseWords;
+    const char* trueWords;
+  } cases[] = {
+      {"the settings", "BEFORE INSERT ON U_PROFILE",
+       [&] {
+         LogIn();
+         return Form({{"xR", "QEL3WebProfileSettingsV1"}, {"Stored", "true"}, {"shpBillingCustomerNo", "K-4711"}});
+       },
+       "Saved", notSaved.c_str()},
+      {"a registration", "BEFORE INSERT ON U_PROFILE",
+       [&] {
+         NewSession();
+         return Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "Register"}, {"PageTypeOriginal", "Register"},
+                      {"loginusername", "Bert"}, {"loginemail", "bert@example.com"}, {"loginpassword", "bert-1234"},
+                      {"loginfirstname", "Bert"}, {"loginlastname", "Brandt"}});
+       },
+       "Done.", "could not be carried out"},
+      {"a log-in", "BEFORE UPDATE OF USERID_ ON S_SESSION",
+       [&] {
+         NewSession();
+         return LogIn();
+       },
+       "The user name or the password is wrong", notSaved.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Change(kernel, std::string("CREATE TRIGGER REFUSING ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const HttpReply r = c.road();
+    Change(kernel, "DROP TRIGGER REFUSING");
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 1500);
+    EXPECT_FALSE(Contains(r.body, c.falseWords)) << r.body.substr(0, 1500);
+    EXPECT_TRUE(Contains(r.body, c.trueWords)) << r.body.substr(0, 1500);
+  }
+  EXPECT_EQ(xqel::test::SqliteShell::Once(kernel, "SELECT COUNT(*) FROM U_PROFILE WHERE APROFILEVALUE_ IN ('K-4711', "
+                                                  "'Brandt'); SELECT COUNT(*) FROM U_USER WHERE USERNAME_ = 'Bert'"),
+            "0\n0\n");
+}
+
+}  // namespace
