@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <string>
 
 #include "framework/ContentGetter.h"
 #include "framework/Text.h"
@@ -207,7 +209,12 @@ TEST_F(SampleMessagePathTest, AspPagesWithCookiesHeadersAndBodiesAnswerAsOverHtt
   for (int i = 0; i < 2; ++i) {
     std::string headerText, body;
     SplitReply(ReadFile(installation_.Path("reply." + std::to_string(i + 1))), headerText, body);
-    EXPECT_EQ(body, http[i].body) << i;
+    // Each page made for the session hands out a repost token of its own.
+    const auto tokenless = [](std::string page) {
+      static const std::regex token(R"(name="RepostToken" value="[^"]*")");
+      return std::regex_replace(page, token, R"(name="RepostToken" value="")");
+    };
+    EXPECT_EQ(tokenless(body), tokenless(http[i].body)) << i;
     EXPECT_NE(body.find("<html"), std::string::npos) << body;
     // The reply carries the page's own header lines and cookies, not the
     // status, the content type or what the connection adds (its framing and
