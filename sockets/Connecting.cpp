@@ -78,6 +78,8 @@ bool InProgress(const Descriptor& d, std::uint64_t token) {
 // The descriptor of an accepted socket (-1 when none can be had).
 static int MakeAcceptedDescriptor(int flags) {
   const int fd = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+  if (fd < 0) return -1;
+  MarkSocketDescriptor(fd);
   if (fd < kMaxDescriptors) return fd;
   System().close(fd);
   return -1;

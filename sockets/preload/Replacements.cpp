@@ -13,11 +13,13 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,8 @@ void Start() {
 __attribute__((constructor)) void StartLayer() { Start(); }
 
 __attribute__((destructor)) void EndLayer() {
+  // A vfork child that calls exit runs this in its parent's memory.
+  if (InSharedChild()) return;
   if (TraceOn(7)) TraceWrite("WS2_32H freed in process PID: " + std::to_string(::getpid()));
   ReleaseGlobalObject();
 }
@@ -78,8 +82,63 @@ void LetGoInherited(bool wasInherited) {
   if (GlobalObject* g = Emulation()) g->InheritedNumberReleased();
 }
 
-// A number of another process's emulated socket fails (see RefuseInherited).
-bool Inherited(int fd, const char* call) { return !IsEmulatedDescriptor(fd) && RefuseInherited(fd, call); }
+// A number of another process's emulated socket fails (see RefuseInherited),
+// and so does every emulated number in a child that shares this process's
+// memory (vfork, posix_spawn, clone with CLONE_VM): as in a child made by
+// fork, the parent's sockets are not the child's to use, and their records
+// and connections stay as the parent has them.
+bool Inherited(int fd, const char* call) {
+  if (IsEmulatedDescriptor(fd)) return InSharedChild() && RefuseForeign(fd, call);
+  return RefuseInherited(fd, call);
+}
+
+// A number that names something of the emulation's (an emulated socket, or
+// another process's) in a child sharing this process's memory: the child's
+// close, copy or reuse of it acts on the child's own descriptor only.
+bool ChildsOwn(int fd) { return (IsEmulatedDescriptor(fd) || IsInheritedDescriptor(fd)) && InSharedChild(); }
+
+// Marks a number as another process's (or not) unless it is so already; a
+// child sharing this process's memory changes no mark.
+void SetInherited(int fd, bool inherited) {
+  if (IsInheritedDescriptor(fd) != inherited && !InSharedChild()) SetInheritedDescriptor(fd, inherited);
+}
+
+// Numbers that came in a message from another process (SCM_RIGHTS): those
+// of emulated sockets are marked as another process's.
+void MarkHandedOver(const msghdr* msg) {
+  if (!msg || !msg->msg_control || InSharedChild()) return;
+  for (const cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(msg), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      MarkIfHandedOver(fd);
+    }
+  }
+}
+
+// An emulated socket cannot go over to another process: a message that
+// would hand one over (SCM_RIGHTS) is refused in words, rather than giving
+// the receiver a bare event descriptor.
+bool RefuseHandingOver(int fd, const msghdr* msg, const char* call) {
+  if (!msg || !msg->msg_control || msg->msg_controllen < sizeof(cmsghdr)) return false;
+  for (const cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(msg), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int handed;
+      std::memcpy(&handed, CMSG_DATA(c) + i * sizeof(int), sizeof handed);
+      if (!IsEmulatedDescriptor(handed) && !IsInheritedDescriptor(handed)) continue;
+      TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) + ": the emulated socket " +
+                 std::to_string(handed) +
+                 " cannot be handed over to another process (SCM_RIGHTS); the call fails with EOPNOTSUPP");
+      errno = EOPNOTSUPP;
+      return true;
+    }
+  }
+  return false;
+}
 
 long Finish(const EmulationResult& r) {
   if (r.Value == -1 && r.Error != 0) errno = WinsockToErrno(r.Error);
@@ -193,7 +252,7 @@ std::vector<int> EmulatedIn(const pollfd* p, nfds_t n) {
 class Polling {
  public:
   Polling(const std::vector<int>& fds, bool all, long long timeoutMs) {
-    if (!AnyEmulatedDescriptor() || !(g_ = Emulation())) return;
+    if (!AnyEmulatedDescriptor() || (!all && fds.empty()) || InSharedChild() || !(g_ = Emulation())) return;
     g_->BeginPolling(all ? nullptr : fds.data(), static_cast<int>(fds.size()), timeoutMs);
   }
   ~Polling() {
@@ -227,7 +286,11 @@ std::string SetText(int nfds, const fd_set* set) {
 XQEL_EXPORT int socket(int domain, int type, int protocol) {
   if (TraceOn(3)) TraceWrite("socket " + SocketNamesText(domain, type, protocol));
   long r;
-  if (GlobalObject* g = Emulation(); g) {
+  if (InSharedChild()) {
+    // A child sharing this process's memory (until its exec) has no tables
+    // of its own: its sockets are the system's.
+    r = System().socket(domain, type, protocol);
+  } else if (GlobalObject* g = Emulation(); g) {
     EmulationResult e = g->CreateSocket(domain, type, protocol);
     r = e.Handled ? Finish(e) : System().socket(domain, type, protocol);
   } else {
@@ -342,14 +405,23 @@ XQEL_EXPORT ssize_t sendto(int fd, const void* data, size_t n, int flags, const 
 
 namespace {
 
-// Several parts go as one block, as one send of the joined data.
+// Several parts go as one block, as one send of the joined data. More parts
+// than the system takes fail as its calls fail.
 ssize_t EmulatedSendMessage(GlobalObject* g, int fd, const msghdr* msg, int flags, const char* what) {
+  if (msg->msg_iovlen > IOV_MAX) {
+    errno = EMSGSIZE;
+    return -1;
+  }
   const std::string data = Joined(msg->msg_iov, static_cast<int>(msg->msg_iovlen));
   return EmulatedSend(g, fd, data.data(), data.size(), flags, static_cast<const sockaddr*>(msg->msg_name),
                       msg->msg_namelen, what);
 }
 
 ssize_t EmulatedReceiveMessage(GlobalObject* g, int fd, msghdr* msg, int flags, const char* what) {
+  if (msg->msg_iovlen > IOV_MAX) {
+    errno = EMSGSIZE;
+    return -1;
+  }
   std::vector<char> data(TotalLength(msg->msg_iov, static_cast<int>(msg->msg_iovlen)));
   socklen_t nameLen = msg->msg_namelen;
   int messageFlags = 0;
@@ -370,7 +442,10 @@ ssize_t EmulatedReceiveMessage(GlobalObject* g, int fd, msghdr* msg, int flags, 
 XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
   if (Inherited(fd, "sendmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().sendmsg(fd, msg, flags));
+  if (!g) {
+    if (RefuseHandingOver(fd, msg, "sendmsg")) return -1;
+    return Viewed(System().sendmsg(fd, msg, flags));
+  }
   return EmulatedSendMessage(g, fd, msg, flags, "sendmsg");
 }
 
@@ -379,7 +454,11 @@ XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
 XQEL_EXPORT int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) {
   if (Inherited(fd, "sendmmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().sendmmsg(fd, messages, count, flags));
+  if (!g) {
+    for (unsigned i = 0; i < count; ++i)
+      if (RefuseHandingOver(fd, &messages[i].msg_hdr, "sendmmsg")) return -1;
+    return Viewed(System().sendmmsg(fd, messages, count, flags));
+  }
   unsigned sent = 0;
   for (; sent < count; ++sent) {
     ssize_t r = EmulatedSendMessage(g, fd, &messages[sent].msg_hdr, flags, "sendmmsg");
@@ -403,6 +482,10 @@ XQEL_EXPORT ssize_t writev(int fd, const iovec* iov, int count) {
   if (Inherited(fd, "writev")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().writev(fd, iov, count);
+  if (count < 0 || count > IOV_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
   const std::string data = Joined(iov, count);
   return EmulatedSend(g, fd, data.data(), data.size(), 0, nullptr, 0, "writev");
 }
@@ -434,7 +517,11 @@ XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* f
 XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
   if (Inherited(fd, "recvmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().recvmsg(fd, msg, flags));
+  if (!g) {
+    const ssize_t r = System().recvmsg(fd, msg, flags);
+    if (r >= 0) MarkHandedOver(msg);
+    return Viewed(r);
+  }
   return EmulatedReceiveMessage(g, fd, msg, flags, "recvmsg");
 }
 
@@ -444,7 +531,11 @@ XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
 XQEL_EXPORT int recvmmsg(int fd, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
   if (Inherited(fd, "recvmmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().recvmmsg(fd, messages, count, flags, timeout));
+  if (!g) {
+    const int r = System().recvmmsg(fd, messages, count, flags, timeout);
+    for (int i = 0; i < r; ++i) MarkHandedOver(&messages[i].msg_hdr);
+    return Viewed(r);
+  }
   timespec deadline{};
   if (timeout) {
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -481,6 +572,10 @@ XQEL_EXPORT ssize_t readv(int fd, const iovec* iov, int count) {
   if (Inherited(fd, "readv")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().readv(fd, iov, count);
+  if (count < 0 || count > IOV_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
   std::vector<char> data(TotalLength(iov, count));
   ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), 0, nullptr, nullptr, "readv");
   if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), iov, count);
@@ -614,11 +709,12 @@ XQEL_EXPORT ssize_t __recvfrom_chk(int fd, void* buf, size_t n, size_t /*bufLen*
 }
 
 XQEL_EXPORT int close(int fd) {
+  if (ChildsOwn(fd)) return System().close(fd);
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
-    if (ProcessViewActive()) ProcessViewClosed(fd);
+    if (ProcessViewActive() && !InSharedChild()) ProcessViewClosed(fd);
     const bool inherited = IsInheritedDescriptor(fd);
-    SetInheritedDescriptor(fd, false);
+    if (inherited) SetInheritedDescriptor(fd, false);
     const int r = System().close(fd);
     const int err = errno;
     LetGoInherited(inherited);
@@ -634,6 +730,7 @@ XQEL_EXPORT int close(int fd) {
 // ---- numbers: copies and closes that do not pass through close
 
 XQEL_EXPORT int dup(int fd) {
+  if (ChildsOwn(fd)) return System().dup(fd);
   if (GlobalObject* g = EmulationFor(fd)) {
     EmulationResult e = g->Duplicate(fd, 0, false);
     if (e.Handled) {
@@ -643,13 +740,14 @@ XQEL_EXPORT int dup(int fd) {
     }
   }
   const int r = System().dup(fd);
-  if (r >= 0) SetInheritedDescriptor(r, IsInheritedDescriptor(fd));
+  if (r >= 0) SetInherited(r, IsInheritedDescriptor(fd));
   return r;
 }
 
 namespace {
 
 int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
+  if (ChildsOwn(fd) || ChildsOwn(target)) return isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
   if (IsEmulatedDescriptor(fd) || IsEmulatedDescriptor(target))
     if (GlobalObject* g = Emulation()) {
       EmulationResult e = g->DuplicateOnto(fd, target, flags, isDup3);
@@ -665,7 +763,7 @@ int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
   const int r = isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
   const int err = errno;
   if (r >= 0 && fd != target) {
-    SetInheritedDescriptor(target, IsInheritedDescriptor(fd));
+    SetInherited(target, IsInheritedDescriptor(fd));
     LetGoInherited(targetInherited && !IsInheritedDescriptor(fd));
   }
   errno = err;
@@ -674,10 +772,12 @@ int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
 
 void ReleaseRange(unsigned first, unsigned last) {
   bool inherited = false;
-  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) {
-    inherited = inherited || IsInheritedDescriptor(static_cast<int>(fd));
-    SetInheritedDescriptor(static_cast<int>(fd), false);
-  }
+  for (unsigned fd = first; fd <= std::min(last, 65535u) && !inherited; ++fd)
+    inherited = IsInheritedDescriptor(static_cast<int>(fd));
+  if (!inherited && !AnyEmulatedDescriptor()) return;
+  // A child sharing this process's memory closes its own numbers only.
+  if (InSharedChild()) return;
+  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) SetInheritedDescriptor(static_cast<int>(fd), false);
   LetGoInherited(inherited);
   if (!AnyEmulatedDescriptor()) return;
   if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(first, last);
@@ -706,10 +806,18 @@ XQEL_EXPORT void closefrom(int low) {
 XQEL_EXPORT int fclose(FILE* stream) {
   if (stream && AnyEmulatedDescriptor()) {
     const int fd = ::fileno_unlocked(stream);
-    if (IsEmulatedDescriptor(fd))
+    if (IsEmulatedDescriptor(fd) && !InSharedChild())
       if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(static_cast<unsigned>(fd), static_cast<unsigned>(fd));
   }
   return System().fclose(stream);
+}
+
+// A descriptor taken from another process: one of an emulated socket is
+// marked as another process's, as one handed over by SCM_RIGHTS is.
+XQEL_EXPORT int pidfd_getfd(int pidfd, int target, unsigned int flags) {
+  const int r = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, flags));
+  if (r >= 0 && !InSharedChild()) MarkIfHandedOver(r);
+  return r;
 }
 
 XQEL_EXPORT int shutdown(int fd, int how) {
@@ -847,14 +955,28 @@ int PollHeld(pollfd* fds, nfds_t n, long long timeoutMs, Call&& call) {
 // names nothing, with the trace's words, rather than a wait for connects
 // that never come to this process; the others are looked at without
 // waiting. -1 when there are none.
+// In a child sharing this process's memory, the emulated numbers are
+// another process's as well.
+class ForeignNumbers {
+ public:
+  bool operator()(int fd) {
+    if (!IsEmulatedDescriptor(fd)) return IsInheritedDescriptor(fd);
+    if (child_ < 0) child_ = InSharedChild() ? 1 : 0;
+    return child_ == 1;
+  }
+
+ private:
+  int child_ = -1;
+};
+
 int InheritedInPoll(pollfd* fds, nfds_t n) {
   std::vector<std::pair<nfds_t, int>> hit;
+  ForeignNumbers foreign;
   for (nfds_t i = 0; i < n; ++i)
-    if (fds[i].fd >= 0 && !IsEmulatedDescriptor(fds[i].fd) && IsInheritedDescriptor(fds[i].fd))
-      hit.emplace_back(i, fds[i].fd);
+    if (fds[i].fd >= 0 && foreign(fds[i].fd)) hit.emplace_back(i, fds[i].fd);
   if (hit.empty()) return -1;
   for (auto& [i, fd] : hit) {
-    RefuseInherited(fd, "poll", "poll reports POLLNVAL for it");
+    RefuseForeign(fd, "poll", "poll reports POLLNVAL for it");
     fds[i].fd = -1;
   }
   const int others = System().poll(fds, n, 0);
@@ -871,9 +993,10 @@ int InheritedInPoll(pollfd* fds, nfds_t n) {
 // whose data never comes to this process.
 bool InheritedInSelect(int nfds, const fd_set* r, const fd_set* w, const fd_set* e, const char* call) {
   bool any = false;
+  ForeignNumbers foreign;
   for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd)
-    if (((r && FD_ISSET(fd, r)) || (w && FD_ISSET(fd, w)) || (e && FD_ISSET(fd, e))) && !IsEmulatedDescriptor(fd) &&
-        RefuseInherited(fd, call, "the call fails with EBADF"))
+    if (((r && FD_ISSET(fd, r)) || (w && FD_ISSET(fd, w)) || (e && FD_ISSET(fd, e))) && foreign(fd) &&
+        RefuseForeign(fd, call, "the call fails with EBADF"))
       any = true;
   if (any) errno = EBADF;
   return any;
@@ -974,16 +1097,19 @@ XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
   // A listener inherited through fork would wait for connects that never
   // come to it: the program hears so at once.
   if (op != EPOLL_CTL_DEL && Inherited(fd, "epoll_ctl")) return -1;
+  if (ChildsOwn(fd)) return System().epoll_ctl(epfd, op, fd, event);
   if (GlobalObject* g = EmulationFor(fd)) return g->EpollControl(epfd, op, fd, event);
   return System().epoll_ctl(epfd, op, fd, event);
 }
 
 XQEL_EXPORT int epoll_wait(int epfd, epoll_event* events, int max, int timeout) {
+  if (AnyEmulatedDescriptor() && InSharedChild()) return System().epoll_wait(epfd, events, max, timeout);
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
   return EpollReported(epfd, events, System().epoll_wait(epfd, events, max, timeout));
 }
 
 XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout, const sigset_t* mask) {
+  if (AnyEmulatedDescriptor() && InSharedChild()) return System().epoll_pwait(epfd, events, max, timeout, mask);
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
   return EpollReported(epfd, events, System().epoll_pwait(epfd, events, max, timeout, mask));
 }
@@ -1000,6 +1126,18 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
     const long flags = reinterpret_cast<long>(arg);
     return static_cast<int>(Finish(g->SetBlocking(fd, (flags & O_NONBLOCK) == 0)));
   }
+  // The signal of an emulated socket's event descriptor is the emulation's
+  // mark (MarkSocketDescriptor); an emulated socket raises no SIGIO, so the
+  // program's wish changes nothing and reads back as none.
+  if (cmd == F_GETSIG) return 0;
+  if (cmd == F_SETSIG) {
+    const long sig = reinterpret_cast<long>(arg);
+    if (sig < 0 || sig >= NSIG) {
+      errno = EINVAL;
+      return -1;
+    }
+    return 0;
+  }
   *handled = false;
   return 0;
 }
@@ -1009,6 +1147,7 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
 namespace {
 
 int Fcntl(int fd, int cmd, void* arg) {
+  if (ChildsOwn(fd)) return System().fcntl(fd, cmd, arg);
   if (GlobalObject* g = EmulationFor(fd); g && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
     EmulationResult e = g->Duplicate(fd, static_cast<int>(reinterpret_cast<long>(arg)), cmd == F_DUPFD_CLOEXEC);
     if (e.Handled) return static_cast<int>(Finish(e));
@@ -1021,7 +1160,7 @@ int Fcntl(int fd, int cmd, void* arg) {
   if (cmd == F_SETFL && ProcessViewActive())
     ProcessViewNonBlocking(fd, (reinterpret_cast<long>(arg) & O_NONBLOCK) != 0);
   const int r = System().fcntl(fd, cmd, arg);
-  if (r >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) SetInheritedDescriptor(r, IsInheritedDescriptor(fd));
+  if (r >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) SetInherited(r, IsInheritedDescriptor(fd));
   return r;
 }
 
@@ -1049,6 +1188,7 @@ XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   void* arg = va_arg(ap, void*);
   va_end(ap);
+  if (ChildsOwn(fd)) return System().ioctl(fd, request, arg);
   if (GlobalObject* g = EmulationFor(fd)) {
     if (request == FIONBIO && arg) {
       if (TraceOn(4)) TraceWrite("ioctlsocket Socket: " + Dec(fd) + " cmd: fionbio arg: " + Dec(*static_cast<int*>(arg)));
