@@ -931,6 +931,12 @@ EmulationResult Connecting::SendExternal(int fd, const void* data, std::size_t l
 // its epoll registrations; the emulated record goes. -1 with errno set when
 // the system cannot make the socket.
 int Connecting::MakeRealTwin(int fd) {
+  // A child sharing the parent's memory would put the real socket in its
+  // own descriptor table under a number the parent's records name.
+  if (InSharedChild()) {
+    RefuseForeign(fd, "sendto");
+    return -1;
+  }
   if (TraceOn(12)) TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd));
   const int real = MakeRealSocket(l_.Table->fds[fd]);
   if (real < 0 || !InstallTwin(fd, real)) return -1;

@@ -120,7 +120,8 @@ void MarkInheritedNumbers() {
 }
 
 void MarkIfHandedOver(int fd) {
-  if (InRange(fd) && !g_emulated[fd].load(std::memory_order_relaxed) && IsSocketDescriptorOfEmulation(fd))
+  if (InRange(fd) && !g_emulated[fd].load(std::memory_order_relaxed) && IsSocketDescriptorOfEmulation(fd) &&
+      !InSharedChild())
     g_inherited[fd].store(1, std::memory_order_relaxed);
 }
 

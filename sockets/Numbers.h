@@ -21,9 +21,9 @@ bool AnyEmulatedDescriptor();
 
 // The process the marks belong to: set when an image starts and in the child
 // of a fork. InSharedChild: the caller runs in a child that shares that
-// process's memory (asked of the system on every call, as such a child has
-// the parent's memory and thread data), where the marks, the tables and the
-// per-process object are the parent's and not to be changed.
+// process's memory (asked of the system each time, as such a child has the
+// parent's memory and thread data), where the marks, the records and the
+// per-process object are the parent's: its own numbers change none of them.
 void SetOwnerProcess();
 bool InSharedChild();
 

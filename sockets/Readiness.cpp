@@ -289,6 +289,9 @@ void Readiness::WakeRoom() {
 int Readiness::RoomDescriptor() {
   int fd = roomFd_.load();
   if (fd >= 0) return fd;
+  // Made in a child sharing the parent's memory, it would be the child's
+  // descriptor under a number the parent keeps.
+  if (InSharedChild()) return -1;
   const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (made < 0) return -1;
   if (roomFd_.compare_exchange_strong(fd, made)) return made;

@@ -82,20 +82,20 @@ void LetGoInherited(bool wasInherited) {
   if (GlobalObject* g = Emulation()) g->InheritedNumberReleased();
 }
 
-// A number of another process's emulated socket fails (see RefuseInherited),
-// and so does every emulated number in a child that shares this process's
-// memory (vfork, posix_spawn, clone with CLONE_VM): as in a child made by
-// fork, the parent's sockets are not the child's to use, and their records
-// and connections stay as the parent has them.
-bool Inherited(int fd, const char* call) {
-  if (IsEmulatedDescriptor(fd)) return InSharedChild() && RefuseForeign(fd, call);
-  return RefuseInherited(fd, call);
-}
+// A number of another process's emulated socket fails (see RefuseInherited).
+bool Inherited(int fd, const char* call) { return !IsEmulatedDescriptor(fd) && RefuseInherited(fd, call); }
 
-// A number that names something of the emulation's (an emulated socket, or
-// another process's) in a child sharing this process's memory: the child's
-// close, copy or reuse of it acts on the child's own descriptor only.
+// A child that shares this process's memory until its exec or _exit (vfork,
+// posix_spawn, clone with CLONE_VM) has its own descriptor table but the
+// parent's records. Its sends, receives, waits, options and modes act on the
+// parent's socket, as TCP's calls do on a socket a child shares; but a
+// number it closes, copies or reuses is its own (ChildsOwn), and a call that
+// would give it a number or port the parent's records name (accept, bind,
+// listen, connect) fails as on another process's socket (RefusedInChild).
 bool ChildsOwn(int fd) { return (IsEmulatedDescriptor(fd) || IsInheritedDescriptor(fd)) && InSharedChild(); }
+bool RefusedInChild(int fd, const char* call) {
+  return IsEmulatedDescriptor(fd) && InSharedChild() && RefuseForeign(fd, call);
+}
 
 // Marks a number as another process's (or not) unless it is so already; a
 // child sharing this process's memory changes no mark.
@@ -103,41 +103,46 @@ void SetInherited(int fd, bool inherited) {
   if (IsInheritedDescriptor(fd) != inherited && !InSharedChild()) SetInheritedDescriptor(fd, inherited);
 }
 
-// Numbers that came in a message from another process (SCM_RIGHTS): those
-// of emulated sockets are marked as another process's.
-void MarkHandedOver(const msghdr* msg) {
-  if (!msg || !msg->msg_control || InSharedChild()) return;
+// Calls each(number) for the numbers a message carries (SCM_RIGHTS), within
+// its control buffer, until each answers true; true then.
+template <typename Each>
+bool AnyHandedOver(const msghdr* msg, Each&& each) {
+  if (!msg || !msg->msg_control) return false;
+  const char* end = static_cast<const char*>(msg->msg_control) + msg->msg_controllen;
   for (const cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(msg), const_cast<cmsghdr*>(c))) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0)) continue;
+    const unsigned char* data = CMSG_DATA(c);
+    const std::size_t room = static_cast<std::size_t>(end - reinterpret_cast<const char*>(data));
+    const std::size_t count = std::min<std::size_t>(c->cmsg_len - CMSG_LEN(0), room) / sizeof(int);
     for (std::size_t i = 0; i < count; ++i) {
       int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      MarkIfHandedOver(fd);
-    }
-  }
-}
-
-// An emulated socket cannot go over to another process: a message that
-// would hand one over (SCM_RIGHTS) is refused in words, rather than giving
-// the receiver a bare event descriptor.
-bool RefuseHandingOver(int fd, const msghdr* msg, const char* call) {
-  if (!msg || !msg->msg_control || msg->msg_controllen < sizeof(cmsghdr)) return false;
-  for (const cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(msg), const_cast<cmsghdr*>(c))) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int handed;
-      std::memcpy(&handed, CMSG_DATA(c) + i * sizeof(int), sizeof handed);
-      if (!IsEmulatedDescriptor(handed) && !IsInheritedDescriptor(handed)) continue;
-      TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) + ": the emulated socket " +
-                 std::to_string(handed) +
-                 " cannot be handed over to another process (SCM_RIGHTS); the call fails with EOPNOTSUPP");
-      errno = EOPNOTSUPP;
-      return true;
+      std::memcpy(&fd, data + i * sizeof(int), sizeof fd);
+      if (each(fd)) return true;
     }
   }
   return false;
+}
+
+// Numbers that came in a message from another process: those of emulated
+// sockets are marked as another process's.
+void MarkHandedOver(const msghdr* msg) {
+  AnyHandedOver(msg, [](int fd) {
+    MarkIfHandedOver(fd);
+    return false;
+  });
+}
+
+// An emulated socket cannot go over to another process: a message that
+// would hand one over is refused in words, rather than giving the receiver
+// a bare event descriptor.
+bool RefuseHandingOver(int fd, const msghdr* msg, const char* call) {
+  return AnyHandedOver(msg, [&](int handed) {
+    if (!IsEmulatedDescriptor(handed) && !IsInheritedDescriptor(handed)) return false;
+    TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) + ": the emulated socket " + std::to_string(handed) +
+               " cannot be handed over to another process (SCM_RIGHTS); the call fails with EOPNOTSUPP");
+    errno = EOPNOTSUPP;
+    return true;
+  });
 }
 
 long Finish(const EmulationResult& r) {
@@ -207,8 +212,10 @@ ssize_t EmulatedSend(GlobalObject* g, int fd, const void* data, size_t n, int fl
   // A send on a connection that can send no more signals the thread, as
   // the system's does, unless the caller asked it not to.
   if (r == -1 && errno == EPIPE && !(flags & MSG_NOSIGNAL)) {
+    // raise, not pthread_kill of pthread_self: in a child sharing this
+    // process's memory that names the parent's thread.
     const int err = errno;
-    ::pthread_kill(::pthread_self(), SIGPIPE);
+    ::raise(SIGPIPE);
     errno = err;
   }
   return r;
@@ -252,7 +259,7 @@ std::vector<int> EmulatedIn(const pollfd* p, nfds_t n) {
 class Polling {
  public:
   Polling(const std::vector<int>& fds, bool all, long long timeoutMs) {
-    if (!AnyEmulatedDescriptor() || (!all && fds.empty()) || InSharedChild() || !(g_ = Emulation())) return;
+    if (!AnyEmulatedDescriptor() || !(g_ = Emulation())) return;
     g_->BeginPolling(all ? nullptr : fds.data(), static_cast<int>(fds.size()), timeoutMs);
   }
   ~Polling() {
@@ -302,7 +309,7 @@ XQEL_EXPORT int socket(int domain, int type, int protocol) {
 }
 
 XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
-  if (Inherited(fd, "bind")) return -1;
+  if (Inherited(fd, "bind") || RefusedInChild(fd, "bind")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -318,7 +325,7 @@ XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
 }
 
 XQEL_EXPORT int listen(int fd, int backlog) {
-  if (Inherited(fd, "listen")) return -1;
+  if (Inherited(fd, "listen") || RefusedInChild(fd, "listen")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return TracedSystem(
@@ -331,7 +338,7 @@ XQEL_EXPORT int listen(int fd, int backlog) {
 }
 
 XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
-  if (Inherited(fd, "connect")) return -1;
+  if (Inherited(fd, "connect") || RefusedInChild(fd, "connect")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -351,7 +358,7 @@ XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
 }
 
 XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
-  if (Inherited(fd, "accept4")) return -1;
+  if (Inherited(fd, "accept4") || RefusedInChild(fd, "accept4")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -816,7 +823,7 @@ XQEL_EXPORT int fclose(FILE* stream) {
 // marked as another process's, as one handed over by SCM_RIGHTS is.
 XQEL_EXPORT int pidfd_getfd(int pidfd, int target, unsigned int flags) {
   const int r = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, flags));
-  if (r >= 0 && !InSharedChild()) MarkIfHandedOver(r);
+  if (r >= 0) MarkIfHandedOver(r);
   return r;
 }
 
@@ -955,28 +962,14 @@ int PollHeld(pollfd* fds, nfds_t n, long long timeoutMs, Call&& call) {
 // names nothing, with the trace's words, rather than a wait for connects
 // that never come to this process; the others are looked at without
 // waiting. -1 when there are none.
-// In a child sharing this process's memory, the emulated numbers are
-// another process's as well.
-class ForeignNumbers {
- public:
-  bool operator()(int fd) {
-    if (!IsEmulatedDescriptor(fd)) return IsInheritedDescriptor(fd);
-    if (child_ < 0) child_ = InSharedChild() ? 1 : 0;
-    return child_ == 1;
-  }
-
- private:
-  int child_ = -1;
-};
-
 int InheritedInPoll(pollfd* fds, nfds_t n) {
   std::vector<std::pair<nfds_t, int>> hit;
-  ForeignNumbers foreign;
   for (nfds_t i = 0; i < n; ++i)
-    if (fds[i].fd >= 0 && foreign(fds[i].fd)) hit.emplace_back(i, fds[i].fd);
+    if (fds[i].fd >= 0 && !IsEmulatedDescriptor(fds[i].fd) && IsInheritedDescriptor(fds[i].fd))
+      hit.emplace_back(i, fds[i].fd);
   if (hit.empty()) return -1;
   for (auto& [i, fd] : hit) {
-    RefuseForeign(fd, "poll", "poll reports POLLNVAL for it");
+    RefuseInherited(fd, "poll", "poll reports POLLNVAL for it");
     fds[i].fd = -1;
   }
   const int others = System().poll(fds, n, 0);
@@ -993,10 +986,9 @@ int InheritedInPoll(pollfd* fds, nfds_t n) {
 // whose data never comes to this process.
 bool InheritedInSelect(int nfds, const fd_set* r, const fd_set* w, const fd_set* e, const char* call) {
   bool any = false;
-  ForeignNumbers foreign;
   for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd)
-    if (((r && FD_ISSET(fd, r)) || (w && FD_ISSET(fd, w)) || (e && FD_ISSET(fd, e))) && foreign(fd) &&
-        RefuseForeign(fd, call, "the call fails with EBADF"))
+    if (((r && FD_ISSET(fd, r)) || (w && FD_ISSET(fd, w)) || (e && FD_ISSET(fd, e))) && !IsEmulatedDescriptor(fd) &&
+        RefuseInherited(fd, call, "the call fails with EBADF"))
       any = true;
   if (any) errno = EBADF;
   return any;
@@ -1097,19 +1089,19 @@ XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
   // A listener inherited through fork would wait for connects that never
   // come to it: the program hears so at once.
   if (op != EPOLL_CTL_DEL && Inherited(fd, "epoll_ctl")) return -1;
-  if (ChildsOwn(fd)) return System().epoll_ctl(epfd, op, fd, event);
+  // A child's registration is the kernel's alone: the set it names may be
+  // one the parent does not have.
+  if (IsEmulatedDescriptor(fd) && InSharedChild()) return System().epoll_ctl(epfd, op, fd, event);
   if (GlobalObject* g = EmulationFor(fd)) return g->EpollControl(epfd, op, fd, event);
   return System().epoll_ctl(epfd, op, fd, event);
 }
 
 XQEL_EXPORT int epoll_wait(int epfd, epoll_event* events, int max, int timeout) {
-  if (AnyEmulatedDescriptor() && InSharedChild()) return System().epoll_wait(epfd, events, max, timeout);
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
   return EpollReported(epfd, events, System().epoll_wait(epfd, events, max, timeout));
 }
 
 XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout, const sigset_t* mask) {
-  if (AnyEmulatedDescriptor() && InSharedChild()) return System().epoll_pwait(epfd, events, max, timeout, mask);
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
   return EpollReported(epfd, events, System().epoll_pwait(epfd, events, max, timeout, mask));
 }
@@ -1147,7 +1139,7 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
 namespace {
 
 int Fcntl(int fd, int cmd, void* arg) {
-  if (ChildsOwn(fd)) return System().fcntl(fd, cmd, arg);
+  if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && ChildsOwn(fd)) return System().fcntl(fd, cmd, arg);
   if (GlobalObject* g = EmulationFor(fd); g && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
     EmulationResult e = g->Duplicate(fd, static_cast<int>(reinterpret_cast<long>(arg)), cmd == F_DUPFD_CLOEXEC);
     if (e.Handled) return static_cast<int>(Finish(e));
@@ -1188,7 +1180,6 @@ XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   void* arg = va_arg(ap, void*);
   va_end(ap);
-  if (ChildsOwn(fd)) return System().ioctl(fd, request, arg);
   if (GlobalObject* g = EmulationFor(fd)) {
     if (request == FIONBIO && arg) {
       if (TraceOn(4)) TraceWrite("ioctlsocket Socket: " + Dec(fd) + " cmd: fionbio arg: " + Dec(*static_cast<int*>(arg)));
