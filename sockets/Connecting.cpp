@@ -78,6 +78,8 @@ bool InProgress(const Descriptor& d, std::uint64_t token) {
 // The descriptor of an accepted socket (-1 when none can be had).
 static int MakeAcceptedDescriptor(int flags) {
   const int fd = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+  if (fd < 0) return -1;
+  MarkSocketDescriptor(fd);
   if (fd < kMaxDescriptors) return fd;
   System().close(fd);
   return -1;
@@ -929,6 +931,12 @@ EmulationResult Connecting::SendExternal(int fd, const void* data, std::size_t l
 // its epoll registrations; the emulated record goes. -1 with errno set when
 // the system cannot make the socket.
 int Connecting::MakeRealTwin(int fd) {
+  // A child sharing the parent's memory would put the real socket in its
+  // own descriptor table under a number the parent's records name.
+  if (InSharedChild()) {
+    RefuseForeign(fd, "sendto");
+    return -1;
+  }
   if (TraceOn(12)) TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd));
   const int real = MakeRealSocket(l_.Table->fds[fd]);
   if (real < 0 || !InstallTwin(fd, real)) return -1;

@@ -72,6 +72,7 @@ class Emulation final : public GlobalObject {
     if (!IsEmulationActive()) return NotHandled();
     const int fd = ::eventfd(0, EFD_NONBLOCK | ((type & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
     if (fd < 0) return {true, -1, 0};
+    MarkSocketDescriptor(fd);
     if (fd >= kMaxDescriptors) {
       System().close(fd);
       return NotHandled();
@@ -339,6 +340,7 @@ void AtForkChild() {
   // The child has none of the parent's threads or sockets records: it starts
   // without an object and makes its own on first use; the numbers of the
   // parent's sockets are marked as inherited.
+  SetOwnerProcess();
   ForgetNumbersAfterFork();
   g_object.store(nullptr);
   new (&g_createMutex) std::mutex();
@@ -372,8 +374,9 @@ void ReadWS2_32Config(const std::string& moduleFolder, const std::string& module
   const std::string path = FindSettingsFile(moduleFolder);
   if (!path.empty()) ApplyConfigText(ReadSettingsText(path), Settings());
   TraceInit(Settings(), Program(), moduleName.empty() ? Program() : moduleName);
+  SetOwnerProcess();
   ::pthread_atfork(nullptr, nullptr, AtForkChild);
-  MarkInheritedStandardNumbers();
+  MarkInheritedNumbers();
 }
 
 GlobalObject* GetGlobalObject() {
@@ -392,6 +395,10 @@ void StartImage() {
 }
 
 void ReleaseGlobalObject() {
+  // A child sharing the parent's memory that calls exit (a vfork child whose
+  // exec failed) runs the exit handlers in the parent's memory: the sockets
+  // are the parent's, and stay.
+  if (InSharedChild()) return;
   if (TraceOn(6)) TraceWrite("GlobalObject.ReleaseGlobalObject");
   g_released = true;
   if (Emulation* o = g_object.load()) o->Cleanup();

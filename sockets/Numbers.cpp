@@ -1,14 +1,19 @@
 #include "sockets/Numbers.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "sockets/Passthrough.h"
 #include "sockets/Trace.h"
 
 namespace xqel::sockets {
@@ -25,7 +30,20 @@ std::atomic<int> g_canonical[kMaxDescriptors];
 
 bool InRange(int fd) { return fd >= 0 && fd < kMaxDescriptors; }
 
+std::atomic<int> g_owner{0};
+
+// The signal number F_SETSIG gives an emulated socket's event descriptor:
+// no signal is ever sent for an event descriptor, so the number only marks it.
+constexpr int kSocketMark = 61;
+
 }  // namespace
+
+void SetOwnerProcess() { g_owner.store(static_cast<int>(::syscall(SYS_getpid)), std::memory_order_relaxed); }
+
+bool InSharedChild() {
+  const int owner = g_owner.load(std::memory_order_relaxed);
+  return owner != 0 && static_cast<int>(::syscall(SYS_getpid)) != owner;
+}
 
 bool IsEmulatedDescriptor(int fd) { return InRange(fd) && g_emulated[fd].load(std::memory_order_relaxed) != 0; }
 
@@ -38,13 +56,18 @@ void SetInheritedDescriptor(int fd, bool inherited) {
 }
 
 bool RefuseInherited(int fd, const char* call, const char* outcome) {
-  if (!IsInheritedDescriptor(fd)) return false;
-  // Said once per number: the trace must not fill with a loop's retries.
+  return IsInheritedDescriptor(fd) && RefuseForeign(fd, call, outcome);
+}
+
+bool RefuseForeign(int fd, const char* call, const char* outcome) {
+  // Said once per number: the trace must not fill with a loop's retries. A
+  // child sharing the parent's memory says it each time rather than take
+  // the parent's line away.
   static std::atomic<std::uint8_t> told[kMaxDescriptors];
-  if (told[fd].exchange(1) == 0)
+  if (!InRange(fd) || InSharedChild() || told[fd].exchange(1) == 0)
     TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) +
-               ": the socket was made by another process (inherited through fork or exec) and cannot be used in this "
-               "one; " + outcome);
+               ": the socket was made by another process (inherited through fork or exec, or handed over) and "
+               "cannot be used in this one; " + outcome);
   errno = ENOTSOCK;
   return true;
 }
@@ -72,11 +95,34 @@ bool IsEventDescriptor(int fd) {
   return got > 0 && std::string_view(link, static_cast<std::size_t>(got)) == "anon_inode:[eventfd]";
 }
 
-void MarkInheritedStandardNumbers() {
-  // Those hold nothing else of that kind: an event descriptor there is an
-  // emulated socket a server handed over before it started this program.
+void MarkSocketDescriptor(int fd) { System().fcntl(fd, F_SETSIG, kSocketMark); }
+
+bool IsSocketDescriptorOfEmulation(int fd) {
+  return System().fcntl(fd, F_GETSIG) == kSocketMark && IsEventDescriptor(fd);
+}
+
+void MarkInheritedNumbers() {
+  // Standard input, output and error hold nothing else of that kind: an
+  // event descriptor there is an emulated socket a server handed over before
+  // it started this program. Elsewhere only the emulation's mark tells.
   for (int fd = 0; fd <= 2; ++fd)
     if (IsEventDescriptor(fd)) g_inherited[fd].store(1, std::memory_order_relaxed);
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  const int own = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd <= 2 || fd == own || !InRange(static_cast<int>(fd))) continue;
+    if (IsSocketDescriptorOfEmulation(static_cast<int>(fd))) g_inherited[fd].store(1, std::memory_order_relaxed);
+  }
+  ::closedir(dir);
+}
+
+void MarkIfHandedOver(int fd) {
+  if (InRange(fd) && !g_emulated[fd].load(std::memory_order_relaxed) && IsSocketDescriptorOfEmulation(fd) &&
+      !InSharedChild())
+    g_inherited[fd].store(1, std::memory_order_relaxed);
 }
 
 void ForgetNumbersAfterFork() {

@@ -27,8 +27,13 @@ constexpr int kPumpRetryMs = 10;
 
 // The process record each open wait of the thread counted itself in (null:
 // none yet, as before the process's first look at the tables), so that its
-// end takes back exactly what it added.
-thread_local std::vector<ProcessRecord*> t_counted;
+// end takes back exactly what it added; waits nest only through signal
+// handlers, and one nested deeper counts nowhere. Plain data without a
+// destructor: a vfork child that calls exit runs the thread's destructors
+// on the parent's thread data.
+constexpr int kNestedWaits = 16;
+thread_local ProcessRecord* t_counted[kNestedWaits];
+thread_local int t_waits = 0;
 
 // The kernel is given the registration as the caller asked, without the wish
 // to write while a send would not be taken (the descriptor itself always is).
@@ -145,13 +150,15 @@ void Readiness::RefreshAllLocked(bool tableHeld) {
 }
 
 void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs) {
-  t_counted.push_back(nullptr);
+  const int wait = t_waits++;
+  if (wait < kNestedWaits) t_counted[wait] = nullptr;
   ProcessTables& p = *l_.Table;
   if (!p.managed) return;
   // Counted before the look, so that a wake meanwhile is not lost, and
   // after it if the look made the record (work left for the lock).
-  auto countIn = [&p] {
-    if (ProcessRecord* self = p.self.load(); self && !t_counted.back()) ++self->Pollers, t_counted.back() = self;
+  auto countIn = [&p, wait] {
+    if (wait >= kNestedWaits || t_counted[wait]) return;
+    if (ProcessRecord* self = p.self.load()) ++self->Pollers, t_counted[wait] = self;
   };
   countIn();
   Look(fds, count, deadlineMs);
@@ -200,9 +207,10 @@ void Readiness::Look(const int* fds, int count, std::int64_t deadlineMs) {
 }
 
 void Readiness::EndPolling() {
-  if (t_counted.empty()) return;
-  if (ProcessRecord* counted = t_counted.back()) --counted->Pollers;
-  t_counted.pop_back();
+  if (t_waits == 0) return;
+  const int wait = --t_waits;
+  if (wait < kNestedWaits)
+    if (ProcessRecord* counted = t_counted[wait]) --counted->Pollers;
 }
 
 int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* event) {
@@ -281,6 +289,9 @@ void Readiness::WakeRoom() {
 int Readiness::RoomDescriptor() {
   int fd = roomFd_.load();
   if (fd >= 0) return fd;
+  // Made in a child sharing the parent's memory, it would be the child's
+  // descriptor under a number the parent keeps.
+  if (InSharedChild()) return -1;
   const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (made < 0) return -1;
   if (roomFd_.compare_exchange_strong(fd, made)) return made;

@@ -13,11 +13,13 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,8 @@ void Start() {
 __attribute__((constructor)) void StartLayer() { Start(); }
 
 __attribute__((destructor)) void EndLayer() {
+  // A vfork child that calls exit runs this in its parent's memory.
+  if (InSharedChild()) return;
   if (TraceOn(7)) TraceWrite("WS2_32H freed in process PID: " + std::to_string(::getpid()));
   ReleaseGlobalObject();
 }
@@ -80,6 +84,66 @@ void LetGoInherited(bool wasInherited) {
 
 // A number of another process's emulated socket fails (see RefuseInherited).
 bool Inherited(int fd, const char* call) { return !IsEmulatedDescriptor(fd) && RefuseInherited(fd, call); }
+
+// A child that shares this process's memory until its exec or _exit (vfork,
+// posix_spawn, clone with CLONE_VM) has its own descriptor table but the
+// parent's records. Its sends, receives, waits, options and modes act on the
+// parent's socket, as TCP's calls do on a socket a child shares; but a
+// number it closes, copies or reuses is its own (ChildsOwn), and a call that
+// would give it a number or port the parent's records name (accept, bind,
+// listen, connect) fails as on another process's socket (RefusedInChild).
+bool ChildsOwn(int fd) { return (IsEmulatedDescriptor(fd) || IsInheritedDescriptor(fd)) && InSharedChild(); }
+bool RefusedInChild(int fd, const char* call) {
+  return IsEmulatedDescriptor(fd) && InSharedChild() && RefuseForeign(fd, call);
+}
+
+// Marks a number as another process's (or not) unless it is so already; a
+// child sharing this process's memory changes no mark.
+void SetInherited(int fd, bool inherited) {
+  if (IsInheritedDescriptor(fd) != inherited && !InSharedChild()) SetInheritedDescriptor(fd, inherited);
+}
+
+// Calls each(number) for the numbers a message carries (SCM_RIGHTS), within
+// its control buffer, until each answers true; true then.
+template <typename Each>
+bool AnyHandedOver(const msghdr* msg, Each&& each) {
+  if (!msg || !msg->msg_control) return false;
+  const char* end = static_cast<const char*>(msg->msg_control) + msg->msg_controllen;
+  for (const cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(msg), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0)) continue;
+    const unsigned char* data = CMSG_DATA(c);
+    const std::size_t room = static_cast<std::size_t>(end - reinterpret_cast<const char*>(data));
+    const std::size_t count = std::min<std::size_t>(c->cmsg_len - CMSG_LEN(0), room) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, data + i * sizeof(int), sizeof fd);
+      if (each(fd)) return true;
+    }
+  }
+  return false;
+}
+
+// Numbers that came in a message from another process: those of emulated
+// sockets are marked as another process's.
+void MarkHandedOver(const msghdr* msg) {
+  AnyHandedOver(msg, [](int fd) {
+    MarkIfHandedOver(fd);
+    return false;
+  });
+}
+
+// An emulated socket cannot go over to another process: a message that
+// would hand one over is refused in words, rather than giving the receiver
+// a bare event descriptor.
+bool RefuseHandingOver(int fd, const msghdr* msg, const char* call) {
+  return AnyHandedOver(msg, [&](int handed) {
+    if (!IsEmulatedDescriptor(handed) && !IsInheritedDescriptor(handed)) return false;
+    TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) + ": the emulated socket " + std::to_string(handed) +
+               " cannot be handed over to another process (SCM_RIGHTS); the call fails with EOPNOTSUPP");
+    errno = EOPNOTSUPP;
+    return true;
+  });
+}
 
 long Finish(const EmulationResult& r) {
   if (r.Value == -1 && r.Error != 0) errno = WinsockToErrno(r.Error);
@@ -148,8 +212,10 @@ ssize_t EmulatedSend(GlobalObject* g, int fd, const void* data, size_t n, int fl
   // A send on a connection that can send no more signals the thread, as
   // the system's does, unless the caller asked it not to.
   if (r == -1 && errno == EPIPE && !(flags & MSG_NOSIGNAL)) {
+    // raise, not pthread_kill of pthread_self: in a child sharing this
+    // process's memory that names the parent's thread.
     const int err = errno;
-    ::pthread_kill(::pthread_self(), SIGPIPE);
+    ::raise(SIGPIPE);
     errno = err;
   }
   return r;
@@ -227,7 +293,11 @@ std::string SetText(int nfds, const fd_set* set) {
 XQEL_EXPORT int socket(int domain, int type, int protocol) {
   if (TraceOn(3)) TraceWrite("socket " + SocketNamesText(domain, type, protocol));
   long r;
-  if (GlobalObject* g = Emulation(); g) {
+  if (InSharedChild()) {
+    // A child sharing this process's memory (until its exec) has no tables
+    // of its own: its sockets are the system's.
+    r = System().socket(domain, type, protocol);
+  } else if (GlobalObject* g = Emulation(); g) {
     EmulationResult e = g->CreateSocket(domain, type, protocol);
     r = e.Handled ? Finish(e) : System().socket(domain, type, protocol);
   } else {
@@ -239,7 +309,7 @@ XQEL_EXPORT int socket(int domain, int type, int protocol) {
 }
 
 XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
-  if (Inherited(fd, "bind")) return -1;
+  if (Inherited(fd, "bind") || RefusedInChild(fd, "bind")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -255,7 +325,7 @@ XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
 }
 
 XQEL_EXPORT int listen(int fd, int backlog) {
-  if (Inherited(fd, "listen")) return -1;
+  if (Inherited(fd, "listen") || RefusedInChild(fd, "listen")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return TracedSystem(
@@ -268,7 +338,7 @@ XQEL_EXPORT int listen(int fd, int backlog) {
 }
 
 XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
-  if (Inherited(fd, "connect")) return -1;
+  if (Inherited(fd, "connect") || RefusedInChild(fd, "connect")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -288,7 +358,7 @@ XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
 }
 
 XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
-  if (Inherited(fd, "accept4")) return -1;
+  if (Inherited(fd, "accept4") || RefusedInChild(fd, "accept4")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -342,14 +412,23 @@ XQEL_EXPORT ssize_t sendto(int fd, const void* data, size_t n, int flags, const 
 
 namespace {
 
-// Several parts go as one block, as one send of the joined data.
+// Several parts go as one block, as one send of the joined data. More parts
+// than the system takes fail as its calls fail.
 ssize_t EmulatedSendMessage(GlobalObject* g, int fd, const msghdr* msg, int flags, const char* what) {
+  if (msg->msg_iovlen > IOV_MAX) {
+    errno = EMSGSIZE;
+    return -1;
+  }
   const std::string data = Joined(msg->msg_iov, static_cast<int>(msg->msg_iovlen));
   return EmulatedSend(g, fd, data.data(), data.size(), flags, static_cast<const sockaddr*>(msg->msg_name),
                       msg->msg_namelen, what);
 }
 
 ssize_t EmulatedReceiveMessage(GlobalObject* g, int fd, msghdr* msg, int flags, const char* what) {
+  if (msg->msg_iovlen > IOV_MAX) {
+    errno = EMSGSIZE;
+    return -1;
+  }
   std::vector<char> data(TotalLength(msg->msg_iov, static_cast<int>(msg->msg_iovlen)));
   socklen_t nameLen = msg->msg_namelen;
   int messageFlags = 0;
@@ -370,7 +449,10 @@ ssize_t EmulatedReceiveMessage(GlobalObject* g, int fd, msghdr* msg, int flags, 
 XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
   if (Inherited(fd, "sendmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().sendmsg(fd, msg, flags));
+  if (!g) {
+    if (RefuseHandingOver(fd, msg, "sendmsg")) return -1;
+    return Viewed(System().sendmsg(fd, msg, flags));
+  }
   return EmulatedSendMessage(g, fd, msg, flags, "sendmsg");
 }
 
@@ -379,7 +461,11 @@ XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
 XQEL_EXPORT int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) {
   if (Inherited(fd, "sendmmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().sendmmsg(fd, messages, count, flags));
+  if (!g) {
+    for (unsigned i = 0; i < count; ++i)
+      if (RefuseHandingOver(fd, &messages[i].msg_hdr, "sendmmsg")) return -1;
+    return Viewed(System().sendmmsg(fd, messages, count, flags));
+  }
   unsigned sent = 0;
   for (; sent < count; ++sent) {
     ssize_t r = EmulatedSendMessage(g, fd, &messages[sent].msg_hdr, flags, "sendmmsg");
@@ -403,6 +489,10 @@ XQEL_EXPORT ssize_t writev(int fd, const iovec* iov, int count) {
   if (Inherited(fd, "writev")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().writev(fd, iov, count);
+  if (count < 0 || count > IOV_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
   const std::string data = Joined(iov, count);
   return EmulatedSend(g, fd, data.data(), data.size(), 0, nullptr, 0, "writev");
 }
@@ -434,7 +524,11 @@ XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* f
 XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
   if (Inherited(fd, "recvmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().recvmsg(fd, msg, flags));
+  if (!g) {
+    const ssize_t r = System().recvmsg(fd, msg, flags);
+    if (r >= 0) MarkHandedOver(msg);
+    return Viewed(r);
+  }
   return EmulatedReceiveMessage(g, fd, msg, flags, "recvmsg");
 }
 
@@ -444,7 +538,11 @@ XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
 XQEL_EXPORT int recvmmsg(int fd, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
   if (Inherited(fd, "recvmmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().recvmmsg(fd, messages, count, flags, timeout));
+  if (!g) {
+    const int r = System().recvmmsg(fd, messages, count, flags, timeout);
+    for (int i = 0; i < r; ++i) MarkHandedOver(&messages[i].msg_hdr);
+    return Viewed(r);
+  }
   timespec deadline{};
   if (timeout) {
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -481,6 +579,10 @@ XQEL_EXPORT ssize_t readv(int fd, const iovec* iov, int count) {
   if (Inherited(fd, "readv")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().readv(fd, iov, count);
+  if (count < 0 || count > IOV_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
   std::vector<char> data(TotalLength(iov, count));
   ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), 0, nullptr, nullptr, "readv");
   if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), iov, count);
@@ -614,11 +716,12 @@ XQEL_EXPORT ssize_t __recvfrom_chk(int fd, void* buf, size_t n, size_t /*bufLen*
 }
 
 XQEL_EXPORT int close(int fd) {
+  if (ChildsOwn(fd)) return System().close(fd);
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
-    if (ProcessViewActive()) ProcessViewClosed(fd);
+    if (ProcessViewActive() && !InSharedChild()) ProcessViewClosed(fd);
     const bool inherited = IsInheritedDescriptor(fd);
-    SetInheritedDescriptor(fd, false);
+    if (inherited) SetInheritedDescriptor(fd, false);
     const int r = System().close(fd);
     const int err = errno;
     LetGoInherited(inherited);
@@ -634,6 +737,7 @@ XQEL_EXPORT int close(int fd) {
 // ---- numbers: copies and closes that do not pass through close
 
 XQEL_EXPORT int dup(int fd) {
+  if (ChildsOwn(fd)) return System().dup(fd);
   if (GlobalObject* g = EmulationFor(fd)) {
     EmulationResult e = g->Duplicate(fd, 0, false);
     if (e.Handled) {
@@ -643,13 +747,14 @@ XQEL_EXPORT int dup(int fd) {
     }
   }
   const int r = System().dup(fd);
-  if (r >= 0) SetInheritedDescriptor(r, IsInheritedDescriptor(fd));
+  if (r >= 0) SetInherited(r, IsInheritedDescriptor(fd));
   return r;
 }
 
 namespace {
 
 int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
+  if (ChildsOwn(fd) || ChildsOwn(target)) return isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
   if (IsEmulatedDescriptor(fd) || IsEmulatedDescriptor(target))
     if (GlobalObject* g = Emulation()) {
       EmulationResult e = g->DuplicateOnto(fd, target, flags, isDup3);
@@ -665,7 +770,7 @@ int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
   const int r = isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
   const int err = errno;
   if (r >= 0 && fd != target) {
-    SetInheritedDescriptor(target, IsInheritedDescriptor(fd));
+    SetInherited(target, IsInheritedDescriptor(fd));
     LetGoInherited(targetInherited && !IsInheritedDescriptor(fd));
   }
   errno = err;
@@ -674,10 +779,12 @@ int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
 
 void ReleaseRange(unsigned first, unsigned last) {
   bool inherited = false;
-  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) {
-    inherited = inherited || IsInheritedDescriptor(static_cast<int>(fd));
-    SetInheritedDescriptor(static_cast<int>(fd), false);
-  }
+  for (unsigned fd = first; fd <= std::min(last, 65535u) && !inherited; ++fd)
+    inherited = IsInheritedDescriptor(static_cast<int>(fd));
+  if (!inherited && !AnyEmulatedDescriptor()) return;
+  // A child sharing this process's memory closes its own numbers only.
+  if (InSharedChild()) return;
+  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) SetInheritedDescriptor(static_cast<int>(fd), false);
   LetGoInherited(inherited);
   if (!AnyEmulatedDescriptor()) return;
   if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(first, last);
@@ -706,10 +813,18 @@ XQEL_EXPORT void closefrom(int low) {
 XQEL_EXPORT int fclose(FILE* stream) {
   if (stream && AnyEmulatedDescriptor()) {
     const int fd = ::fileno_unlocked(stream);
-    if (IsEmulatedDescriptor(fd))
+    if (IsEmulatedDescriptor(fd) && !InSharedChild())
       if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(static_cast<unsigned>(fd), static_cast<unsigned>(fd));
   }
   return System().fclose(stream);
+}
+
+// A descriptor taken from another process: one of an emulated socket is
+// marked as another process's, as one handed over by SCM_RIGHTS is.
+XQEL_EXPORT int pidfd_getfd(int pidfd, int target, unsigned int flags) {
+  const int r = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, flags));
+  if (r >= 0) MarkIfHandedOver(r);
+  return r;
 }
 
 XQEL_EXPORT int shutdown(int fd, int how) {
@@ -974,6 +1089,9 @@ XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
   // A listener inherited through fork would wait for connects that never
   // come to it: the program hears so at once.
   if (op != EPOLL_CTL_DEL && Inherited(fd, "epoll_ctl")) return -1;
+  // A child's registration is the kernel's alone: the set it names may be
+  // one the parent does not have.
+  if (IsEmulatedDescriptor(fd) && InSharedChild()) return System().epoll_ctl(epfd, op, fd, event);
   if (GlobalObject* g = EmulationFor(fd)) return g->EpollControl(epfd, op, fd, event);
   return System().epoll_ctl(epfd, op, fd, event);
 }
@@ -1000,6 +1118,18 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
     const long flags = reinterpret_cast<long>(arg);
     return static_cast<int>(Finish(g->SetBlocking(fd, (flags & O_NONBLOCK) == 0)));
   }
+  // The signal of an emulated socket's event descriptor is the emulation's
+  // mark (MarkSocketDescriptor); an emulated socket raises no SIGIO, so the
+  // program's wish changes nothing and reads back as none.
+  if (cmd == F_GETSIG) return 0;
+  if (cmd == F_SETSIG) {
+    const long sig = reinterpret_cast<long>(arg);
+    if (sig < 0 || sig >= NSIG) {
+      errno = EINVAL;
+      return -1;
+    }
+    return 0;
+  }
   *handled = false;
   return 0;
 }
@@ -1009,6 +1139,7 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
 namespace {
 
 int Fcntl(int fd, int cmd, void* arg) {
+  if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && ChildsOwn(fd)) return System().fcntl(fd, cmd, arg);
   if (GlobalObject* g = EmulationFor(fd); g && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
     EmulationResult e = g->Duplicate(fd, static_cast<int>(reinterpret_cast<long>(arg)), cmd == F_DUPFD_CLOEXEC);
     if (e.Handled) return static_cast<int>(Finish(e));
@@ -1021,7 +1152,7 @@ int Fcntl(int fd, int cmd, void* arg) {
   if (cmd == F_SETFL && ProcessViewActive())
     ProcessViewNonBlocking(fd, (reinterpret_cast<long>(arg) & O_NONBLOCK) != 0);
   const int r = System().fcntl(fd, cmd, arg);
-  if (r >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) SetInheritedDescriptor(r, IsInheritedDescriptor(fd));
+  if (r >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) SetInherited(r, IsInheritedDescriptor(fd));
   return r;
 }
 

@@ -27,6 +27,7 @@ using xqel::test::ChildProcess;
 
 const std::string kPeer = XQEL_SOCKETS_PEER;
 const std::string kHalfClosePy = std::string(XQEL_SOCKETS_SCRIPTS) + "/half_close.py";
+const std::string kChildKeepsSocketsPy = std::string(XQEL_SOCKETS_SCRIPTS) + "/child_keeps_sockets.py";
 const char* const kPython = "/usr/bin/python3";
 
 int FreePort() {
@@ -652,6 +653,71 @@ TEST_F(SocketsTwoProcessTest, ASocketInheritedThroughForkFailsInTheChildWithWord
   auto real = Start({"fork-inherit", std::to_string(FreePort()), "real"}, false);
   EXPECT_EQ(real->Wait(30000), 0) << real->Output();
 }
+
+
+// A child that shares its parent's memory until its exec (vfork, clone with
+// CLONE_VM, posix_spawn) and closes, copies or reuses the parent's numbers
+// there, or calls exit after a failed exec, changes its own descriptors
+// only: the parent makes 20 more round trips, its listener accepts, its
+// standard input and a new pipe are its own, and the peer (another program)
+// sees the end only at the parent's close.
+TEST_F(SocketsTwoProcessTest, AChildSharingTheParentsMemoryEndsOnlyItsOwnNumbers) {
+  for (bool emulated : {true, false})
+    for (const char* how :
+         {"vfork-close", "vfork-close-range", "vfork-dup2", "vfork-dup", "vfork-exit", "clone-close", "posix-spawn"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how);
+      Converse("echo-to-end", "child-keeps-sockets", emulated, emulated ? 5500 : FreePort(), {how}, {"168"});
+    }
+}
+
+// The same for a Python program that runs `true` through subprocess.run, as
+// Python starts it (vfork, then close_range in the child), with and without
+// close_fds, with the sockets passed to the child and with the connection
+// as its standard input.
+TEST_F(SocketsTwoProcessTest, APythonProgramKeepsItsSocketsAcrossSubprocessRun) {
+  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "no " << kPython;
+  for (bool emulated : {true, false})
+    for (const char* how : {"close_fds", "keep_fds", "pass_fds", "stdin"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how);
+      const std::string port = std::to_string(emulated ? 5501 : FreePort());
+      std::vector<std::string> serverArgs{"echo-to-end", port, "168"};
+      if (!emulated) serverArgs.push_back("real");
+      auto server = Start(serverArgs, emulated);
+      ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+      auto python = StartProgram({kPython, kChildKeepsSocketsPy, port, how}, emulated);
+      EXPECT_EQ(python->Wait(30000), 0) << python->Output();
+      EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+    }
+}
+
+// A socket handed to another program (SCM_RIGHTS, pidfd_getfd, left open at
+// numbers 5 and 500 across an exec) works there on TCP. An emulated one
+// cannot follow: its sendmsg is refused (EOPNOTSUPP) in words, and where it
+// arrives all the same every call on it fails with the trace's words, never
+// a write that answers 8 and sends nothing, never a read of bytes the peer
+// did not send while the sender polls its own copy; the sender's copy works
+// on.
+TEST_F(SocketsTwoProcessTest, ASocketHandedToAnotherProgramWorksOrEveryCallOnItFailsInWords) {
+  for (bool emulated : {true, false})
+    for (const char* how : {"scm", "pidfd", "inherited-5", "inherited-500"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how);
+      std::vector<std::string> args{"hand-over", std::to_string(emulated ? 5510 : FreePort()), how};
+      if (!emulated) args.push_back("real");
+      auto p = Start(args, emulated);
+      EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+      if (!emulated) continue;
+      if (p->Output().find("SKIP") == std::string::npos) {
+        EXPECT_NE(p->Output().find("cannot be used in this one"), std::string::npos) << p->Output();
+      }
+      if (std::string(how) == "scm") {
+        EXPECT_NE(p->Output().find("cannot be handed over to another process"), std::string::npos) << p->Output();
+      }
+    }
+}
+
+// More buffers in one call than the system takes: readv and writev fail
+// with EINVAL, sendmsg and recvmsg with EMSGSIZE, as TCP's do.
+TEST_F(SocketsTwoProcessTest, MoreBuffersThanTheSystemTakesFailAsOnTcp) { EachWay("vector-limits", 5520); }
 
 
 // ---- many programs at once, each case under the library and on TCP

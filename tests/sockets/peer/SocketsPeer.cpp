@@ -19,6 +19,9 @@
 #include <sys/select.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <sched.h>
+#include <spawn.h>
 #include <unistd.h>
 
 // Asio needs std::exchange before its own headers.
@@ -28,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +46,10 @@
 #include <thread>
 
 #include "sockets/SharedTables.h"
+
+// The C library's own, which its header of this version declares without C
+// linkage.
+extern "C" int pidfd_getfd(int pidfd, int targetfd, unsigned int flags);
 
 namespace {
 
@@ -3221,6 +3229,308 @@ int HoldUntilAsked(int port, int count) {
   return g_failures;
 }
 
+// ---- children that share the parent's memory, and sockets handed over
+
+// Echoes one connection until its end, which must come after exactly
+// `expected` bytes: a child's close must not end it early.
+int EchoToEnd(int port, long expected) {
+  int l = Listener(port);
+  Say("READY");
+  const int c = ::accept(l, nullptr, nullptr);
+  Check(c >= 0, "accept");
+  long total = 0;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+    if (n <= 0) {
+      Check(n == 0, "the end of the data");
+      break;
+    }
+    total += n;
+    Check(::send(c, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n, "echo");
+  }
+  Check(total == expected, "the end came after " + std::to_string(total) + " of " + std::to_string(expected) +
+                               " bytes");
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+bool RoundTrip(int s, int i) {
+  char msg[9];
+  std::snprintf(msg, sizeof msg, "round %02d", i);
+  return ::send(s, msg, 8, MSG_NOSIGNAL) == 8 && ReceiveAll(s, 8) == std::string(msg, 8);
+}
+
+// What each kind of child that shares the parent's memory does before its
+// exec (or instead of it) with the parent's connection and listener.
+struct SharedChild {
+  int Connection, Listening;
+  std::string How;
+};
+
+[[noreturn]] void ExecTrue() {
+  ::execl("/bin/true", "true", nullptr);
+  ::_exit(127);
+}
+
+int CloneChild(void* arg) {
+  const auto* c = static_cast<const SharedChild*>(arg);
+  ::close(c->Connection);
+  ::close(c->Listening);
+  return 0;
+}
+
+// A program with a connection to an echo-to-end peer and a listener of its
+// own runs a child that shares its memory (vfork, clone with CLONE_VM,
+// posix_spawn) and closes, copies or reuses the parent's numbers there, or
+// calls exit after a failed exec. The parent then makes 20 round trips, its
+// listener takes a connect, its own standard input and a new pipe are its
+// own, and the peer sees the end only at the parent's close.
+int ChildKeepsSockets(int port, const std::string& how) {
+  const int devNull = ::open("/dev/null", O_RDONLY);
+  ::dup2(devNull, 0);
+  ::close(devNull);
+  const int conn = Connected("127.0.0.1", port);
+  const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in own = Address("127.0.0.1", 0);
+  socklen_t len = sizeof own;
+  Check(::bind(l, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0 && ::listen(l, 4) == 0 &&
+            ::getsockname(l, reinterpret_cast<sockaddr*>(&own), &len) == 0,
+        "the parent's listener");
+  Check(RoundTrip(conn, 0), "the round trip before the child");
+  SharedChild shared{conn, l, how};
+  pid_t child = -1;
+  int expectedStatus = 0;
+  if (how == "clone-close") {
+    std::vector<char> stack(256 * 1024);
+    child = ::clone(CloneChild, stack.data() + stack.size(), CLONE_VM | SIGCHLD, &shared);
+    int status = 0;
+    Check(child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "the clone child");
+    child = -1;
+  } else if (how == "posix-spawn") {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclose(&actions, conn);
+    ::posix_spawn_file_actions_addclose(&actions, l);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, conn);
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    Check(::posix_spawn(&child, "/bin/true", &actions, nullptr, argv, environ) == 0, "posix_spawn");
+    ::posix_spawn_file_actions_destroy(&actions);
+  } else {
+    if (how == "vfork-exit") expectedStatus = 127;
+    child = ::vfork();
+    if (child == 0) {
+      if (how == "vfork-close") {
+        ::close(conn);
+        ::close(l);
+      } else if (how == "vfork-close-range") {
+        ::close_range(3, ~0U, 0);
+      } else if (how == "vfork-dup2") {
+        // A copy of the connection at standard input, and the listener's
+        // number taken by the connection's copy.
+        ::dup2(conn, 0);
+        ::dup2(conn, l);
+      } else if (how == "vfork-dup") {
+        ::dup(conn);
+        ::dup(l);
+      } else if (how == "vfork-exit") {
+        ::execl("/nonexistent/program", "program", nullptr);
+        std::exit(127);
+      }
+      ExecTrue();
+    }
+  }
+  if (child > 0) {
+    int status = 0;
+    Check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == expectedStatus,
+          "the child's end");
+  }
+  // The parent's own numbers are its own: standard input reads its end, a
+  // new pipe (on the lowest free numbers) carries its byte.
+  char b = 0;
+  Check(::read(0, &b, 1) == 0, "the parent's read of standard input");
+  int p[2];
+  Check(::pipe(p) == 0 && ::write(p[1], "p", 1) == 1 && ::read(p[0], &b, 1) == 1 && b == 'p', "the parent's pipe");
+  ::close(p[0]);
+  ::close(p[1]);
+  int kept = 0;
+  for (int i = 1; i <= 20; ++i) kept += RoundTrip(conn, i) ? 1 : 0;
+  Check(kept == 20, std::to_string(kept) + " of 20 round trips after the child");
+  const int dial = ::socket(AF_INET, SOCK_STREAM, 0);
+  Check(::connect(dial, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0, "a connect to the parent's listener");
+  const int accepted = ::accept(l, nullptr, nullptr);
+  Check(accepted >= 0 && ::send(dial, "x", 1, 0) == 1 && ReceiveAll(accepted, 1) == "x",
+        "the parent's listener accepts");
+  ::close(accepted);
+  ::close(dial);
+  ::close(l);
+  ::close(conn);
+  return g_failures;
+}
+
+// A socket this program did not make, reached by HOW ("scm", "pidfd",
+// "inherited"): on TCP it works; an emulated socket's every call fails
+// (ENOTSOCK; select EBADF, poll POLLNVAL) with the trace's words, never a
+// write that answers 8 and sends nothing, never a read of bytes the peer did
+// not send (its sender polls its own copy meanwhile).
+int HandedReceiver(const std::string& how, int arg) {
+  int f = -1;
+  if (how == "scm") {
+    char data;
+    iovec iov{&data, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    Check(::recvmsg(arg, &m, 0) == 1, "recvmsg");
+    const cmsghdr* c = CMSG_FIRSTHDR(&m);
+    if (c && c->cmsg_type == SCM_RIGHTS) std::memcpy(&f, CMSG_DATA(c), sizeof f);
+  } else if (how == "pidfd") {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0));
+    f = pidfd < 0 ? -1 : ::pidfd_getfd(pidfd, arg, 0);
+    if (f < 0 && (errno == EPERM || errno == ENOSYS)) {
+      Say("SKIP pidfd_getfd is not allowed here");
+      return g_failures;
+    }
+  } else {
+    f = arg;
+  }
+  Check(f >= 0, "the socket handed over");
+  if (f < 0) return g_failures;
+  // What the peer sent ("hello") waits on the socket.
+  char buf[16] = {};
+  const ssize_t r = ::read(f, buf, sizeof buf);
+  if (g_real) Check(r == 5 && std::memcmp(buf, "hello", 5) == 0, "the read gives what the peer sent");
+  else Check(r == -1 && errno == ENOTSOCK, "the read fails (" + std::to_string(r) + " bytes)");
+  const ssize_t w = ::write(f, "world!!!", 8);
+  Check(g_real ? w == 8 : (w == -1 && errno == ENOTSOCK), "the write (" + std::to_string(w) + ")");
+  if (!g_real) {
+    Check(::recv(f, buf, sizeof buf, MSG_DONTWAIT) == -1 && errno == ENOTSOCK, "recv");
+    Check(::send(f, "x", 1, MSG_NOSIGNAL) == -1 && errno == ENOTSOCK, "send");
+    pollfd pf{f, POLLIN | POLLOUT, 0};
+    Check(::poll(&pf, 1, 1000) == 1 && pf.revents == POLLNVAL, "poll says POLLNVAL");
+    fd_set rs;
+    FD_ZERO(&rs);
+    FD_SET(f, &rs);
+    timeval none{0, 0};
+    Check(f >= FD_SETSIZE || (::select(f + 1, &rs, nullptr, nullptr, &none) == -1 && errno == EBADF), "select");
+    const int ep = ::epoll_create1(0);
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLOUT;
+    Check(::epoll_ctl(ep, EPOLL_CTL_ADD, f, &e) == -1 && errno == ENOTSOCK, "epoll_ctl");
+    ::close(ep);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    Check(::getpeername(f, reinterpret_cast<sockaddr*>(&peer), &len) == -1 && errno == ENOTSOCK, "getpeername");
+  }
+  ::close(f);
+  return g_failures;
+}
+
+// Hands the accepted end of a connection to a program it starts, by HOW:
+// "scm" (SCM_RIGHTS over a Unix socket), "pidfd" (the program takes it with
+// pidfd_getfd), "inherited-5" and "inherited-500" (left open at that
+// number across the exec). The peer's "hello" waits there while this
+// program polls its own copy; afterwards the peer has what the program
+// wrote (TCP) or nothing, and this program's copy works on.
+int HandOver(int port, const std::string& how) {
+  struct Pair p = Connect(port);
+  Check(::send(p.Client, "hello", 5, 0) == 5, "the peer's send");
+  std::atomic<bool> polling{true};
+  std::thread poller([&] {
+    while (polling) {
+      pollfd pf{p.Accepted, POLLIN, 0};
+      ::poll(&pf, 1, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int unix[2] = {-1, -1};
+  std::string kind = how, arg = std::to_string(p.Accepted);
+  if (how == "scm") {
+    Check(::socketpair(AF_UNIX, SOCK_STREAM, 0, unix) == 0, "socketpair");
+    char one = '1';
+    iovec iov{&one, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &p.Accepted, sizeof(int));
+    const ssize_t sent = ::sendmsg(unix[0], &m, 0);
+    if (g_real) {
+      Check(sent == 1, "sendmsg");
+    } else {
+      Check(sent == -1 && errno == EOPNOTSUPP, "the emulated socket's hand-over is refused");
+      // A program that goes past the C library hands it over all the same.
+      Check(::syscall(SYS_sendmsg, unix[0], &m, 0) == 1, "sendmsg past the library");
+    }
+    arg = std::to_string(unix[1]);
+  } else if (how.starts_with("inherited-")) {
+    kind = "inherited";
+    arg = how.substr(10);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (kind == "inherited") ::dup2(p.Accepted, std::atoi(arg.c_str()));
+    const std::string self = SelfPath();
+    ::execl(self.c_str(), self.c_str(), "handed-receiver", kind.c_str(), arg.c_str(), g_real ? "real" : "emulated",
+            nullptr);
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  polling = false;
+  poller.join();
+  Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the receiving program");
+  if (g_real) Check(ReceiveAll(p.Client, 8) == "world!!!", "the peer reads what the receiver wrote");
+  else Check(OtherEnd(p.Client) == "open", "the peer has nothing from the receiver");
+  Check(::send(p.Client, "again", 5, 0) == 5, "the peer's second send");
+  Check(ReceiveAll(p.Accepted, g_real ? 5 : 10) == (g_real ? "again" : "helloagain"), "this program's copy");
+  if (unix[0] >= 0) ::close(unix[0]), ::close(unix[1]);
+  ::close(p.Client);
+  ::close(p.Accepted);
+  ::close(p.Listening);
+  return g_failures;
+}
+
+// More buffers than the system takes in one call: readv and writev fail
+// with EINVAL, sendmsg and recvmsg with EMSGSIZE, and nothing is sent; as
+// many as it takes go.
+int VectorLimits(int port) {
+  struct Pair p = Connect(port);
+  std::vector<iovec> iov(IOV_MAX + 1);
+  std::string bytes(IOV_MAX + 1, 'v');
+  for (std::size_t i = 0; i < iov.size(); ++i) iov[i] = {&bytes[i], 1};
+  errno = 0;
+  Check(::writev(p.Client, iov.data(), IOV_MAX + 1) == -1 && errno == EINVAL, "writev of IOV_MAX + 1");
+  msghdr m{};
+  m.msg_iov = iov.data();
+  m.msg_iovlen = IOV_MAX + 1;
+  errno = 0;
+  Check(::sendmsg(p.Client, &m, MSG_NOSIGNAL) == -1 && errno == EMSGSIZE, "sendmsg of IOV_MAX + 1");
+  Check(OtherEnd(p.Accepted) == "open", "nothing was sent");
+  Check(::writev(p.Client, iov.data(), IOV_MAX) == IOV_MAX, "writev of IOV_MAX");
+  errno = 0;
+  Check(::readv(p.Accepted, iov.data(), IOV_MAX + 1) == -1 && errno == EINVAL, "readv of IOV_MAX + 1");
+  errno = 0;
+  Check(::recvmsg(p.Accepted, &m, 0) == -1 && errno == EMSGSIZE, "recvmsg of IOV_MAX + 1");
+  Check(ReceiveAll(p.Accepted, IOV_MAX) == std::string(IOV_MAX, 'v'), "what writev sent");
+  ::close(p.Client);
+  ::close(p.Accepted);
+  ::close(p.Listening);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -3319,6 +3629,11 @@ int main(int argc, char** argv) {
   if (mode == "hold-until-asked") return HoldUntilAsked(port, std::atoi(argv[3]));
   if (mode == "echo-once-client") return EchoOnceClient(port);
   if (mode == "reconnect-under-receive") return ReconnectUnderReceive(port, std::atoi(argv[3]));
+  if (mode == "echo-to-end") return EchoToEnd(port, std::atol(argv[3]));
+  if (mode == "child-keeps-sockets") return ChildKeepsSockets(port, argv[3]);
+  if (mode == "handed-receiver") return HandedReceiver(argv[2], std::atoi(argv[3]));
+  if (mode == "hand-over") return HandOver(port, argv[3]);
+  if (mode == "vector-limits") return VectorLimits(port);
   if (mode == "after-exec")
     return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   return 2;
