@@ -1,6 +1,7 @@
 #include "sockets/SharedTables.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -180,8 +181,16 @@ bool TxQELInterProcessCriticalSection::EnterBy(std::int64_t deadlineMs) {
 
 void TxQELInterProcessCriticalSection::Leave() {
   if (!mutex_ || owner_.load() != CurrentThread() || depth_ == 0) return;
-  if (--depth_ == 0) owner_.store(0);
+  const bool last = --depth_ == 0;
+  if (last) owner_.store(0);
+  // The lock does not queue its takers: a program that takes it again at
+  // once (dialling a port nobody listens on, in a loop) would keep a waiter
+  // it just woke from it on a busy machine. Whoever lets it go while others
+  // sleep on it gives its processor up once, so that the woken one runs.
+  // (The C library keeps the sleepers' flag in the lock word.)
+  const bool sleepers = last && (__atomic_load_n(&mutex_->__data.__lock, __ATOMIC_RELAXED) & FUTEX_WAITERS) != 0;
   pthread_mutex_unlock(mutex_);
+  if (sleepers) ::sched_yield();
 }
 
 int TxQELInterProcessCriticalSection::Depth() const { return owner_.load() == CurrentThread() ? depth_ : 0; }
