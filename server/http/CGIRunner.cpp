@@ -131,7 +131,7 @@ void ForEachProcess(F&& f) {
       if (length == 0) break;
       pid_t pid = 0;
       std::size_t digits = 0;
-      for (; name[digits] >= '0' && name[digits] <= '9' && digits < 10; ++digits) pid = pid * 10 + (name[digits] - '0');
+      for (; name[digits] >= '0' && name[digits] <= '9' && digits < 9; ++digits) pid = pid * 10 + (name[digits] - '0');
       if (digits == 0 || name[digits] != '\0') continue;
       char path[32];
       std::memcpy(path, name, digits);
