@@ -465,9 +465,12 @@ class TQEL3DatShopV1Service : public TxQELService {
                   "SHOPID_")
                 .empty();
   }
+  // Names compare in the program's upper case on both sides (the registered
+  // UCASE is Utf8Upper; SQLite's own UPPER changes ASCII letters only, so
+  // "Müller" stored twice would be two names).
   std::vector<std::string> IdsOfOwnerName(const std::string& owner, const std::string& name) {
     return Column(DM().DS_U_WEBSHOP_PROPERTIES,
-                  "SELECT SHOPID_ FROM U_WEBSHOP_PROPERTIES WHERE OWNERID_=:p1 AND UPPER(NAME_) = :p2",
+                  "SELECT SHOPID_ FROM U_WEBSHOP_PROPERTIES WHERE OWNERID_=:p1 AND UCASE(NAME_) = :p2",
                   {owner, xqel::Utf8Upper(name)}, "SHOPID_");
   }
   std::vector<std::string> IdsOfOwner(const std::string& owner) {
