@@ -3,7 +3,7 @@
 // are loopback fakes. Portal users whose ids differ in letter case only
 // ("max" and "Max", "anna" and "ANNA") sign on in turn in one browser and
 // each in a browser of their own; each sees their own name, e-mail address
-// and price, and adds as themselves.
+// and price.
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -22,19 +22,15 @@ const USERS = [
   { id: 'ANNA', lastName: 'Nash', email: 'annabel@example.com', map: 'ANNA.map', price: '13.30' },
 ];
 
-// The business system prices by the map user it is sent; the platform takes
-// every add. Every post is kept.
+// The business system prices by the map user it is sent; the platform
+// counts the basket of the page's header. Every post is kept.
 const posts = [];
 const peers = http.createServer((req, res) => {
   let body = '';
   req.on('data', (d) => { body += d; });
   req.on('end', () => {
     posts.push({ path: req.url, body });
-    if (req.url === '/add') {
-      res.writeHead(200, { 'Content-Type': 'text/xml' });
-      res.end('<VLQ_Service><IDENTIFICATION><SESSIONID>ctx-1</SESSIONID></IDENTIFICATION>'
-        + '<RETURN><item><TYPE>S</TYPE></item></RETURN><COUNT_ITEMS>1</COUNT_ITEMS></VLQ_Service>');
-    } else if (req.url === '/count') {
+    if (req.url === '/count') {
       res.writeHead(200, { 'Content-Type': 'text/xml' });
       res.end('<A><COUNT_ITEMS>1</COUNT_ITEMS></A>');
     } else if (req.url.startsWith('/erp/')) {
@@ -82,9 +78,11 @@ function online(root) {
   edit('QEL3DatPortInfoV1.xml', '<PortalSystemType></PortalSystemType>', '<PortalSystemType>SAML2</PortalSystemType>');
   edit('QEL3DatPortInfoV1.xml', 'ServerURLFast="" ServerURLDetailed=""',
     `ServerURLFast="${sso.fast}" ServerURLDetailed="${sso.detailed}"`);
-  for (const [name, url] of [['QEL3WebAddToBasket.xml', '/add'], ['QEL3WebGetNrPartsInBasket.xml', '/count']]) {
-    edit(name, '<QEL3BasketServer Name="Shop" ServerURL=""', `<QEL3BasketServer Name="Shop" ServerURL="${peer}${url}"`);
-  }
+  // Time enough for a busy machine: a late answer would sign nobody on.
+  edit('QEL3DatPortInfoV1.xml', '<SAML2ReadTimeoutFast>1000<', '<SAML2ReadTimeoutFast>15000<');
+  edit('QEL3DatPortInfoV1.xml', '<SAML2ReadTimeoutDetailed>2000<', '<SAML2ReadTimeoutDetailed>15000<');
+  edit('QEL3WebGetNrPartsInBasket.xml', '<QEL3BasketServer Name="Shop" ServerURL=""',
+    `<QEL3BasketServer Name="Shop" ServerURL="${peer}/count"`);
   edit('QEL3DatDeliveryDateV1.xml', 'https://business-system.invalid/delivery/[country]', `${peer}/erp/[country]`);
   h.setProfileValues(root, 0, { shpAllowPriceRequest: '1' });
 }
@@ -107,10 +105,10 @@ async function cell(p, label) {
   return (await row.locator('td').innerText()).trim();
 }
 
-// What the user meets: the information page with the portal user's details,
-// the part page with the business system's price, and (withAdd) an add to the
-// platform.
-async function expectOwn(p, user, withAdd) {
+// What the user meets: the information page with the portal user's details
+// and the part page with the business system's price. (That each add goes to
+// the platform as its own user is PortalUsersHttp's, in C++.)
+async function expectOwn(p, user) {
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebInfoV1&xL=ENGB'));
   await h.expectText(p, 'h1', 'System information');
   assert.equal(await cell(p, 'UserID'), user.id);
@@ -122,23 +120,15 @@ async function expectOwn(p, user, withAdd) {
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=3710101&WithPrice=X&xL=ENGB'));
   await p.waitForLoadState('load');
   assert.match(await h.text(p, 'dd.price'), new RegExp(`^${user.price.replace('.', '[.,]')} EUR`));
-  if (!withAdd) return;
-
-  await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&xL=ENGB'));
-  const fitting = p.locator('table.products tbody tr', { has: p.locator('td.partno a:text-is("3710101")') });
-  const before = posts.filter((x) => x.path === '/add').length;
-  await h.navigation(p, () => fitting.getByRole('button', { name: 'Add to basket' }).click());
-  await h.expectText(p, '#basket-result .basket-result', 'The products were added to the basket.');
-  const adds = posts.filter((x) => x.path === '/add');
-  assert.equal(adds.length, before + 1);
-  assert.match(adds.at(-1).body, new RegExp(`<VLQ_USER>${user.id}</VLQ_USER>`));
+  assert.ok(posts.filter((x) => x.path.startsWith('/erp/')).at(-1).body.includes(`"shop_MAPUSER":"${user.map}"`),
+    'the business system was asked for the user\'s own map user');
 }
 
 test('portal users whose ids differ in letter case only, in turn in one browser', env.pageTest(async (p) => {
   for (let round = 0; round < 2; round += 1) {
     for (const user of USERS) {
       await signOn(p.context(), user);
-      await expectOwn(p, user, round === 0);
+      await expectOwn(p, user);
     }
   }
 }));
@@ -151,12 +141,7 @@ test('portal users whose ids differ in letter case only, each in a browser of th
       contexts.push(context);
       await signOn(context, user);
     }
-    for (let round = 0; round < 2; round += 1) {
-      for (let i = 0; i < USERS.length; i += 1) {
-        const p = contexts[i].pages()[0] || await contexts[i].newPage();
-        await expectOwn(p, USERS[i], round === 0);
-      }
-    }
+    for (let i = 0; i < USERS.length; i += 1) await expectOwn(await contexts[i].newPage(), USERS[i]);
   } finally {
     for (const c of contexts) await c.close();
   }

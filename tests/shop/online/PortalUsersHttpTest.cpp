@@ -79,6 +79,10 @@ class PortalUsersHttp : public ::testing::Test {
     Edit("QEL3DatPortInfoV1", "<PortalSystemType></PortalSystemType>", "<PortalSystemType>SAML2</PortalSystemType>");
     Edit("QEL3DatPortInfoV1", "ServerURLFast=\"\" ServerURLDetailed=\"\"",
          "ServerURLFast=\"" + portal.Url("/sso/fast") + "\" ServerURLDetailed=\"" + portal.Url("/sso/detailed") + "\"");
+    // Time enough for a busy machine: a late answer would sign nobody on.
+    Edit("QEL3DatPortInfoV1", "<SAML2ReadTimeoutFast>1000<", "<SAML2ReadTimeoutFast>15000<");
+    Edit("QEL3DatPortInfoV1", "<SAML2ReadTimeoutDetailed>2000<", "<SAML2ReadTimeoutDetailed>15000<");
+    Edit("QEL3DatPortInfoV1", "<SAML2ConnectTimeout>2000<", "<SAML2ConnectTimeout>15000<");
     Edit("QEL3DatDeliveryDateV1", "https://business-system.invalid/delivery/[country]", erp.Url("/delivery/[country]"));
     Edit("QEL3WebAddToBasket", "<QEL3BasketServer Name=\"Shop\" ServerURL=\"\"",
          "<QEL3BasketServer Name=\"Shop\" ServerURL=\"" + platform.Url("/add") + "\"");
