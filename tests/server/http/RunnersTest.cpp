@@ -624,6 +624,12 @@ TEST_F(RunnersTest, ExtensionLibraryAnswersThroughTheServer) {
   EXPECT_EQ(status.Header("X-Test"), "yes");
   EXPECT_NE(status.Header("Set-Cookie").find("k=v"), std::string::npos);
   EXPECT_EQ(status.body, "made");
+  // Every cookie line is a cookie, whatever the letter case of its name.
+  auto cookies = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?cookies");
+  std::vector<std::string> set;
+  for (const auto& [name, value] : cookies.headers)
+    if (xqel::IEquals(name, "Set-Cookie")) set.push_back(value.substr(0, value.find(';')));
+  EXPECT_EQ(set, (std::vector<std::string>{"a=1", "b=2", "c=3"}));
 
   auto unknown = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?var=NO_SUCH_VARIABLE");
   EXPECT_EQ(unknown.body, "<failed size 0>");
