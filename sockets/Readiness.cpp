@@ -339,6 +339,11 @@ void Readiness::StartPump() {
 
 void Readiness::StartThread() {
   if (threadStarted_.exchange(true)) return;
+  // The thread blocks every signal from its first instruction to its end: a
+  // signal meant for the program (one it awaits with sigwait or a signalfd,
+  // or one whose default action ends it while it blocks it) must never be
+  // taken by this thread.
+  AllSignalsBlocked quiet;
   std::thread([this] {
     ProcessTables& tables = *l_.Table;
     ProcessRecord* self = tables.self.load();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -236,27 +237,30 @@ SharedMapping::~SharedMapping() = default;
 char* SharedMapping::Data() const { return segment_->Payload(); }
 std::size_t SharedMapping::Size() const { return segment_->Capacity(); }
 
-// ---- semaphores
+// ---- named events
 
-std::unique_ptr<SharedSemaphore> SharedSemaphore::Open(std::string_view name, bool create) {
-  std::unique_ptr<SharedSemaphore> s(new SharedSemaphore());
-  s->segment_ = Segment::Make(ObjectName(name), kKind, sizeof(sem_t),
+std::unique_ptr<SharedEvent> SharedEvent::Open(std::string_view name, bool create) {
+  using EventWord = std::atomic<std::uint32_t>;
+  std::unique_ptr<SharedEvent> s(new SharedEvent());
+  s->segment_ = Segment::Make(ObjectName(name), kKind, sizeof(EventWord),
                               create ? Segment::Mode::OpenOrCreate : Segment::Mode::Open, false,
-                              [](char* p) { ::sem_init(reinterpret_cast<sem_t*>(p), 1, 0); });
-  if (!s->segment_ || s->segment_->Capacity() < sizeof(sem_t)) return nullptr;
+                              [](char* p) { new (p) EventWord(0); });
+  if (!s->segment_ || s->segment_->Capacity() < sizeof(EventWord)) return nullptr;
   return s;
 }
 
-bool SharedSemaphore::Foreign(std::string_view name) {
+bool SharedEvent::Foreign(std::string_view name) {
   struct stat st {};
   const std::string path = "/dev/shm" + ObjectName(name);
   return ::lstat(path.c_str(), &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0);
 }
 
-void SharedSemaphore::Remove(std::string_view name) { ::shm_unlink(ObjectName(name).c_str()); }
+void SharedEvent::Remove(std::string_view name) { ::shm_unlink(ObjectName(name).c_str()); }
 
-SharedSemaphore::~SharedSemaphore() = default;
-sem_t* SharedSemaphore::Get() const { return reinterpret_cast<sem_t*>(segment_->Payload()); }
+SharedEvent::~SharedEvent() = default;
+std::atomic<std::uint32_t>* SharedEvent::Word() const {
+  return reinterpret_cast<std::atomic<std::uint32_t>*>(segment_->Payload());
+}
 
 // ---- tables
 
@@ -483,9 +487,57 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
+namespace {
+
+// The kernel's wait on several words (Linux 5.16 on) takes an absolute
+// time-out and is restarted after a handler with SA_RESTART, as a socket's
+// wait without a time-out is; the plain futex wait with a time-out ends at
+// every handler.
+#ifdef SYS_futex_waitv
+constexpr long kFutexWaitv = SYS_futex_waitv;
+#else
+constexpr long kFutexWaitv = 449;
+#endif
+struct FutexWaitv {
+  std::uint64_t Value;
+  std::uint64_t Address;
+  std::uint32_t Flags;
+  std::uint32_t Reserved;
+};
+constexpr std::uint32_t kFutexSize32 = 2;
+
+std::atomic<bool> g_noFutexWaitv{false};
+
+WordWait Answer(long r, int err) {
+  if (r >= 0 || err == EAGAIN) return WordWait::Woken;
+  return err == ETIMEDOUT ? WordWait::TimedOut : err == EINTR ? WordWait::Interrupted : WordWait::Woken;
+}
+
+}  // namespace
+
+WordWait WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms, Interruption how) {
+  auto* address = reinterpret_cast<std::uint32_t*>(&word);
+  if (how == Interruption::UnlessRestarted && !g_noFutexWaitv.load(std::memory_order_relaxed)) {
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) ++until.tv_sec, until.tv_nsec -= 1000000000L;
+    FutexWaitv one{seen, reinterpret_cast<std::uintptr_t>(address), kFutexSize32, 0};
+    const long r = ::syscall(kFutexWaitv, &one, 1, 0, &until, CLOCK_MONOTONIC);
+    const int err = errno;
+    // An older kernel, or a filter that forbids the call: the plain wait.
+    if (r >= 0 || (err != ENOSYS && err != EPERM)) return Answer(r, err);
+    g_noFutexWaitv = true;
+  }
   timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &t, nullptr, 0);
+  const long r = ::syscall(SYS_futex, address, FUTEX_WAIT, seen, &t, nullptr, 0);
+  const int err = errno;
+  const WordWait answer = Answer(r, err);
+  // Without the restarting wait the handlers themselves are asked.
+  if (answer == WordWait::Interrupted && how == Interruption::UnlessRestarted && EveryHandlerRestarts())
+    return WordWait::Woken;
+  return answer;
 }
 
 void SharedTables::EventData_ClearRecord(int index) {
