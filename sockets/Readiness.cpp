@@ -353,6 +353,9 @@ void Readiness::StartThread() {
       if (self) WaitWord(self->Wake, seen, slice);
       else ::usleep(static_cast<useconds_t>(slice) * 1000);
       if (stopping_) break;
+      // A call of the process that sleeps on a word that moved without a
+      // wake (one gone astray, or a peer that died) looks again.
+      WakeStraySleepers();
       // What waits to be asked of the system (a queued connect's look at a
       // port), and the objects in /dev/shm a sweep left, without the table
       // lock.

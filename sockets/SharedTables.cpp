@@ -487,57 +487,101 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
+  timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &t, nullptr, 0);
+}
+
 namespace {
 
-// The kernel's wait on several words (Linux 5.16 on) takes an absolute
-// time-out and is restarted after a handler with SA_RESTART, as a socket's
-// wait without a time-out is; the plain futex wait with a time-out ends at
-// every handler.
-#ifdef SYS_futex_waitv
-constexpr long kFutexWaitv = SYS_futex_waitv;
-#else
-constexpr long kFutexWaitv = 449;
-#endif
-struct FutexWaitv {
-  std::uint64_t Value;
-  std::uint64_t Address;
-  std::uint32_t Flags;
-  std::uint32_t Reserved;
+// The words the calls of the process sleep on, each with the value it was
+// seen at, for the readiness thread's look (WakeStraySleepers). Busy: that
+// look holds the slot, so a sleeper that leaves waits until it has let go
+// of the word (whose memory may go once the sleeper is back).
+constexpr int kSleeperSlots = 1024;
+struct SleeperSlot {
+  std::atomic<std::atomic<std::uint32_t>*> Word{nullptr};
+  std::atomic<std::uint32_t> Seen{0};
+  std::atomic<bool> Busy{false};
 };
-constexpr std::uint32_t kFutexSize32 = 2;
+SleeperSlot g_sleepers[kSleeperSlots];
 
-std::atomic<bool> g_noFutexWaitv{false};
-
-WordWait Answer(long r, int err) {
-  if (r >= 0 || err == EAGAIN) return WordWait::Woken;
-  return err == ETIMEDOUT ? WordWait::TimedOut : err == EINTR ? WordWait::Interrupted : WordWait::Woken;
+// A child made by fork has none of the sleepers, nor the readiness thread
+// that may have held a slot at the fork.
+void ForgetSleepers() {
+  for (auto& slot : g_sleepers) slot.Word = nullptr, slot.Busy = false;
 }
+
+class Sleeper {
+ public:
+  Sleeper(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    static const bool once = (::pthread_atfork(nullptr, nullptr, ForgetSleepers), true);
+    (void)once;
+    for (int i = 0; i < kSleeperSlots; ++i) {
+      SleeperSlot& slot = g_sleepers[i];
+      std::atomic<std::uint32_t>* none = nullptr;
+      if (slot.Word.load() != nullptr || !slot.Word.compare_exchange_strong(none, &word)) continue;
+      slot.Seen = seen;
+      index_ = i;
+      return;
+    }
+  }
+  ~Sleeper() {
+    if (index_ < 0) return;
+    SleeperSlot& slot = g_sleepers[index_];
+    slot.Word = nullptr;
+    while (slot.Busy.load()) ::sched_yield();
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  bool Seen() const { return index_ >= 0; }
+
+ private:
+  int index_ = -1;
+};
+
+// A sleeper the readiness thread cannot see (every slot taken) looks again
+// itself after this long.
+constexpr int kUnseenSliceMs = 200;
+// A wait that any handler ends sleeps with a time-out (the kernel restarts
+// none of those): this long at most, then it goes on sleeping.
+constexpr int kLongestSleepMs = 3600 * 1000;
 
 }  // namespace
 
-WordWait WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms, Interruption how) {
-  auto* address = reinterpret_cast<std::uint32_t*>(&word);
-  if (how == Interruption::UnlessRestarted && !g_noFutexWaitv.load(std::memory_order_relaxed)) {
-    timespec until{};
-    ::clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) ++until.tv_sec, until.tv_nsec -= 1000000000L;
-    FutexWaitv one{seen, reinterpret_cast<std::uintptr_t>(address), kFutexSize32, 0};
-    const long r = ::syscall(kFutexWaitv, &one, 1, 0, &until, CLOCK_MONOTONIC);
-    const int err = errno;
-    // An older kernel, or a filter that forbids the call: the plain wait.
-    if (r >= 0 || (err != ENOSYS && err != EPERM)) return Answer(r, err);
-    g_noFutexWaitv = true;
+WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs, Interruption how) {
+  Sleeper sleeper(word, seen);
+  long long ms = -1;
+  if (deadlineMs >= 0) {
+    ms = deadlineMs - MonotonicMs();
+    if (ms <= 0) return WordWait::TimedOut;
   }
-  timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  const long r = ::syscall(SYS_futex, address, FUTEX_WAIT, seen, &t, nullptr, 0);
+  if (!sleeper.Seen()) ms = ms < 0 ? kUnseenSliceMs : std::min<long long>(ms, kUnseenSliceMs);
+  if (how == Interruption::AnyHandler && ms < 0) ms = kLongestSleepMs;
+  auto* address = reinterpret_cast<std::uint32_t*>(&word);
+  timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  // Without a time-out the kernel restarts the wait after a handler with
+  // SA_RESTART and ends it (EINTR) after one without, as it does a socket's
+  // wait; with one it ends it after every handler.
+  const long r = ::syscall(SYS_futex, address, FUTEX_WAIT, seen, ms < 0 ? nullptr : &t, nullptr, 0);
   const int err = errno;
-  const WordWait answer = Answer(r, err);
-  // Without the restarting wait the handlers themselves are asked.
-  if (answer == WordWait::Interrupted && how == Interruption::UnlessRestarted && EveryHandlerRestarts())
-    return WordWait::Woken;
-  return answer;
+  if (r < 0 && err == EINTR) {
+    // Only a sleeper the readiness thread could not see has a time-out
+    // without being asked for one: its handlers are asked instead.
+    const bool restarts = how == Interruption::UnlessRestarted && EveryHandlerRestarts();
+    if (!restarts) return WordWait::Interrupted;
+  }
+  return deadlineMs >= 0 && MonotonicMs() >= deadlineMs ? WordWait::TimedOut : WordWait::Woken;
+}
+
+void WakeStraySleepers() {
+  for (auto& slot : g_sleepers) {
+    if (slot.Word.load() == nullptr) continue;
+    slot.Busy = true;
+    if (std::atomic<std::uint32_t>* word = slot.Word.load(); word && word->load() != slot.Seen.load())
+      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    slot.Busy = false;
+  }
 }
 
 void SharedTables::EventData_ClearRecord(int index) {

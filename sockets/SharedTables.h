@@ -190,12 +190,20 @@ struct ProcessTable {
 };
 
 // Wakes every thread that waits on the word; a wait returns when the word
-// is no longer seen or after ms (process-shared futex), or when a handled
-// signal ends it as how says (Signals.h): Interrupted.
-enum class WordWait { Woken, TimedOut, Interrupted };
+// is no longer seen or after ms (process-shared futex).
 void WakeWord(std::atomic<std::uint32_t>& word);
-WordWait WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms,
-                  Interruption how = Interruption::UnlessRestarted);
+void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
+
+// A blocking call's sleep on the word, until it moves from seen (or a wake),
+// deadlineMs passes (MonotonicMs; -1: none: TimedOut), or a handled signal
+// of the program ends it as how says (Interrupted). It sleeps in one piece:
+// the process's readiness thread wakes it, should the word move without a
+// wake (WakeStraySleepers), so the call is in the kernel whenever a signal
+// comes, as TCP's is. Woken: look again.
+enum class WordWait { Woken, TimedOut, Interrupted };
+WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs, Interruption how);
+// Wakes the sleepers whose word moved since they looked (a wake gone astray).
+void WakeStraySleepers();
 
 // "/xqel-<uid>-<tag of the runtime folder>-w-" + name: the objects of one
 // user and runtime folder (XQEL_RUNTIME_DIR, else $XDG_RUNTIME_DIR/xqel,

@@ -26,8 +26,6 @@ namespace {
 
 // The sizes of this many sends are kept apart; later ones join the newest.
 constexpr int kBoundaries = 64;
-// A wake that went astray costs a wait no more than this.
-constexpr int kStreamSliceMs = 200;
 
 // Flags of a way: Ended, the writer writes no more (a shutdown for writing
 // or an orderly close); Reset, the writer's end reset the connection;
@@ -162,8 +160,8 @@ enum class Woken { Again, TimedOut, Unguarded, Interrupted };
 
 // Waits on a word of the connection, without its lock, until the word moves
 // from seen (read before the caller looked at the flags, so that a close that
-// bumps it meanwhile is not slept through) or a slice passes, then takes the
-// lock again to look: Again. TimedOut:
+// bumps it meanwhile is not slept through; a wake that went astray comes from
+// the readiness thread), then takes the lock again to look: Again. TimedOut:
 // the deadline passed (the lock may not be held then, when a holder kept it
 // past the deadline); Unguarded: a close of the socket (or a switch to
 // non-blocking) cancelled the wait; Interrupted: a handled signal of the
@@ -174,15 +172,10 @@ Woken WaitOnWord(Waits& waits, StreamLock& lock, const Stream& s, int fd, std::a
   // Its socket let this end go while the wait was on its way (guarded after
   // the close woke the socket's waits).
   if (s.LetGo.load()) return Woken::Unguarded;
-  int slice = kStreamSliceMs;
-  if (deadlineMs >= 0) {
-    const std::int64_t left = deadlineMs - MonotonicMs();
-    if (left <= 0) return Woken::TimedOut;
-    slice = static_cast<int>(std::min<std::int64_t>(left, slice));
-  }
+  if (deadlineMs >= 0 && deadlineMs <= MonotonicMs()) return Woken::TimedOut;
   ++waiters;
   lock.Release();
-  const WordWait woke = WaitWord(word, seen, slice, InterruptionOf(deadlineMs >= 0));
+  const WordWait woke = SleepOnWord(word, seen, deadlineMs, InterruptionOf(deadlineMs >= 0));
   --waiters;
   if (!lock.Retake(deadlineMs)) return woke == WordWait::Interrupted ? Woken::Interrupted : Woken::TimedOut;
   if (s.LetGo.load() || !waits.GuardedWordHeld(fd, &word)) return Woken::Unguarded;

@@ -12,8 +12,8 @@ namespace xqel::sockets {
 
 namespace {
 
-// Waits are cut into slices; between two slices the waiter looks at the
-// tables again, so a lost signal or a peer that died costs at most a slice.
+// A wait sleeps until its event is set; one that nobody can wake (no event,
+// no record of the process) looks at the tables again after this long.
 constexpr int kWaitSliceMs = 200;
 
 constexpr const char* kAtomPrefix = "__WS2_32_Atom__";
@@ -25,20 +25,18 @@ void SetEvent(Waits::EventWord* event) {
   WakeWord(*event);
 }
 
-// Takes one signal of the event, waiting for it up to ms: Woken when one
-// was taken. A handled signal of the program ends the wait as how says.
-WordWait TakeEvent(Waits::EventWord& event, int ms, Interruption how) {
-  const std::int64_t until = MonotonicMs() + ms;
+// Takes one signal of the event, waiting for it until the deadline
+// (MonotonicMs, -1 none): Woken when one was taken. A handled signal of the
+// program ends the wait as how says.
+WordWait TakeEvent(Waits::EventWord& event, std::int64_t deadlineMs, Interruption how) {
   for (;;) {
     for (std::uint32_t count = event.load(); count > 0;)
       if (event.compare_exchange_weak(count, count - 1)) return WordWait::Woken;
-    const std::int64_t left = until - MonotonicMs();
-    if (left <= 0) return WordWait::TimedOut;
-    if (WaitWord(event, 0, static_cast<int>(left), how) == WordWait::Interrupted) return WordWait::Interrupted;
+    if (const WordWait w = SleepOnWord(event, 0, deadlineMs, how); w != WordWait::Woken) return w;
   }
 }
 
-// A word nobody wakes: a wait on it is a pause that a signal may end.
+// A word nobody wakes: a sleep on it ends at its time-out or a signal.
 std::atomic<std::uint32_t> g_neverWoken{0};
 
 }  // namespace
@@ -127,16 +125,19 @@ Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& na
       GuardedEvent_Remove(fd, tid);
       return WaitEnd::TimedOut;
     }
-    const int slice =
-        deadlineMs < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadlineMs - now));
     t.AtomAdd(kWaitingPrefix + name);
     // A refused name: its signals come by the process's wake word.
     ProcessRecord* self = p.self.load();
     const std::uint32_t seen = self ? self->Wake.load() : 0;
     guard.Release();
+    // The event sleeps until it is set (or the readiness thread finds it set
+    // without a wake); without one nobody can wake the process, which then
+    // looks again after a slice.
     WordWait woke;
-    if (event) woke = TakeEvent(*event, slice, how);
-    else woke = WaitWord(self ? self->Wake : g_neverWoken, self ? seen : 0, slice, how);
+    if (event) woke = TakeEvent(*event, deadlineMs, how);
+    else if (self) woke = SleepOnWord(self->Wake, seen, deadlineMs, how);
+    else woke = SleepOnWord(g_neverWoken, 0, deadlineMs >= 0 ? std::min(deadlineMs, now + kWaitSliceMs) : now + kWaitSliceMs, how);
+    if (woke == WordWait::TimedOut && (deadlineMs < 0 || MonotonicMs() < deadlineMs)) woke = WordWait::Woken;
     const bool signalled = event && woke == WordWait::Woken;
     const bool interrupted = woke == WordWait::Interrupted;
     if (!guard.Retake(deadlineMs)) {
