@@ -495,21 +495,19 @@ void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
 namespace {
 
 // The words the calls of the process sleep on, each with the value it was
-// seen at, for the readiness thread's look (WakeStraySleepers). Busy: that
-// look holds the slot, so a sleeper that leaves waits until it has let go
-// of the word (whose memory may go once the sleeper is back).
+// seen at, for the readiness thread's look (WakeStraySleepers), which the
+// kernel makes: the word's memory may be gone by then (its sleeper back and
+// its connection closed), and the look must not fault.
 constexpr int kSleeperSlots = 1024;
 struct SleeperSlot {
   std::atomic<std::atomic<std::uint32_t>*> Word{nullptr};
   std::atomic<std::uint32_t> Seen{0};
-  std::atomic<bool> Busy{false};
 };
 SleeperSlot g_sleepers[kSleeperSlots];
 
-// A child made by fork has none of the sleepers, nor the readiness thread
-// that may have held a slot at the fork.
+// A child made by fork has none of the sleepers.
 void ForgetSleepers() {
-  for (auto& slot : g_sleepers) slot.Word = nullptr, slot.Busy = false;
+  for (auto& slot : g_sleepers) slot.Word = nullptr;
 }
 
 class Sleeper {
@@ -527,10 +525,7 @@ class Sleeper {
     }
   }
   ~Sleeper() {
-    if (index_ < 0) return;
-    SleeperSlot& slot = g_sleepers[index_];
-    slot.Word = nullptr;
-    while (slot.Busy.load()) ::sched_yield();
+    if (index_ >= 0) g_sleepers[index_].Word = nullptr;
   }
   Sleeper(const Sleeper&) = delete;
   Sleeper& operator=(const Sleeper&) = delete;
@@ -576,11 +571,15 @@ WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::
 
 void WakeStraySleepers() {
   for (auto& slot : g_sleepers) {
-    if (slot.Word.load() == nullptr) continue;
-    slot.Busy = true;
-    if (std::atomic<std::uint32_t>* word = slot.Word.load(); word && word->load() != slot.Seen.load())
-      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-    slot.Busy = false;
+    std::atomic<std::uint32_t>* word = slot.Word.load();
+    if (!word) continue;
+    // A wait that ends at once tells whether the word moved (EAGAIN): the
+    // kernel reads it, so a word whose memory is gone answers EFAULT, and a
+    // wake that reaches memory mapped anew since is one look more.
+    auto* address = reinterpret_cast<std::uint32_t*>(word);
+    const timespec now{0, 0};
+    if (::syscall(SYS_futex, address, FUTEX_WAIT, slot.Seen.load(), &now, nullptr, 0) < 0 && errno == EAGAIN)
+      ::syscall(SYS_futex, address, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
   }
 }
 
