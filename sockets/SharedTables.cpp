@@ -544,7 +544,8 @@ constexpr int kLongestSleepMs = 3600 * 1000;
 
 }  // namespace
 
-WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs, Interruption how) {
+WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs,
+                     Interruption how) {
   Sleeper sleeper(word, seen);
   long long ms = -1;
   if (deadlineMs >= 0) {

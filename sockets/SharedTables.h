@@ -201,7 +201,8 @@ void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
 // wake (WakeStraySleepers), so the call is in the kernel whenever a signal
 // comes, as TCP's is. Woken: look again.
 enum class WordWait { Woken, TimedOut, Interrupted };
-WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs, Interruption how);
+WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs,
+                     Interruption how);
 // Wakes the sleepers whose word moved since they looked (a wake gone astray).
 void WakeStraySleepers();
 

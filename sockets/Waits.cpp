@@ -1,9 +1,5 @@
 #include "sockets/Waits.h"
 
-#include <errno.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "sockets/Ends.h"
@@ -136,7 +132,9 @@ Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& na
     WordWait woke;
     if (event) woke = TakeEvent(*event, deadlineMs, how);
     else if (self) woke = SleepOnWord(self->Wake, seen, deadlineMs, how);
-    else woke = SleepOnWord(g_neverWoken, 0, deadlineMs >= 0 ? std::min(deadlineMs, now + kWaitSliceMs) : now + kWaitSliceMs, how);
+    else
+      woke = SleepOnWord(g_neverWoken, 0,
+                         deadlineMs < 0 ? now + kWaitSliceMs : std::min(deadlineMs, now + kWaitSliceMs), how);
     if (woke == WordWait::TimedOut && (deadlineMs < 0 || MonotonicMs() < deadlineMs)) woke = WordWait::Woken;
     const bool signalled = event && woke == WordWait::Woken;
     const bool interrupted = woke == WordWait::Interrupted;

@@ -133,7 +133,8 @@ void Drain(int s, const std::atomic<bool>& over) {
   std::vector<char> buf(1 << 16);
   for (;;) {
     const ssize_t n = ::recv(s, buf.data(), buf.size(), 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || (n < 0 && over.load())) return;
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+    if (n < 0 && over.load()) return;
   }
 }
 
