@@ -167,10 +167,19 @@ std::string OneCase(const Case& c, Handler h, int listener, int port) {
   if (call == "recv-waitall") Check(::send(client, "0123456789", 10, 0) == 10, "waitall first bytes");
   std::vector<char> bulk(kBulk, 'b');
   if (call == "send-to-full") {
-    // Full: non-blocking sends until the connection takes no more.
-    while (::send(client, bulk.data(), 1 << 16, MSG_DONTWAIT) > 0) {
+    // Full: non-blocking sends until the connection takes no more, and
+    // still none after a pause in which nothing went out (TCP's loopback
+    // may free room a while after it said EAGAIN).
+    for (int round = 0, before = -1; round < 100; ++round) {
+      while (::send(client, bulk.data(), 1 << 16, MSG_DONTWAIT) > 0) {
+      }
+      Check(errno == EAGAIN || errno == EWOULDBLOCK, "send-to-full fills");
+      int queued = 0;
+      ::ioctl(client, TIOCOUTQ, &queued);
+      if (queued == before) break;
+      before = queued;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    Check(errno == EAGAIN || errno == EWOULDBLOCK, "send-to-full fills");
   }
   const int before = g_handled.load();
   const long self = Tid();
