@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+
 namespace xqel::sockets {
 
 namespace {
@@ -18,13 +20,18 @@ Interruption InterruptionOf(bool timed) {
 }
 
 bool EveryHandlerRestarts() {
-  for (int sig = 1; sig < NSIG; ++sig) {
+  // The caller's errno (EINTR) stays: the signals the C library keeps for
+  // itself answer EINVAL here.
+  const int err = errno;
+  bool every = true;
+  for (int sig = 1; sig < NSIG && every; ++sig) {
     struct sigaction now {};
     if (::sigaction(sig, nullptr, &now) != 0) continue;
     const bool handled = (now.sa_flags & SA_SIGINFO) != 0 || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN);
-    if (handled && !(now.sa_flags & SA_RESTART)) return false;
+    every = !handled || (now.sa_flags & SA_RESTART) != 0;
   }
-  return true;
+  errno = err;
+  return every;
 }
 
 AllSignalsBlocked::AllSignalsBlocked() {
