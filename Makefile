@@ -35,7 +35,9 @@ build: configure
 run: build
 	@cd $(BUILD_DIR)/sample && exec ./xQELServer $(ARGS)
 
+# A test tests/TestCosts.txt has no time for is named, and started first.
 test: build
+	@scripts/test-costs --check $(BUILD_DIR)
 	@$(PHASE) "tests release" ctest --preset release -j $(TEST_JOBS) $(CTEST_ARGS)
 
 sanitize-configure: deps
