@@ -55,8 +55,9 @@ test-sanitize-ci: sanitize-configure
 	@$(PHASE) "build sanitize (ci share)" cmake --build --preset sanitize -j $(JOBS) --target $(SANITIZE_CI_PROGRAMS) fuzz_regressions sample_installation
 	@$(PHASE) "tests sanitize (ci share)" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(SANITIZE_TEST_JOBS) -L '$(SANITIZE_CI_LABELS)' $(CTEST_ARGS)
 
-# Every unit of the build compiled with clang too (objects only: nothing is
-# linked or run), so code only GCC takes is caught before the fuzz build meets it.
+# Every unit of the build checked by clang too (parsed, templates instantiated,
+# every warning an error; no code is made, nothing linked or run), so code only
+# GCC takes is caught before the fuzz build meets it.
 CLANG_CHECK_DIR := build/clang-check
 clang-check:
 	@$(PHASE) deps scripts/install-deps fuzz
