@@ -140,6 +140,8 @@ TEST_F(AbsorberRateHttp, ARefusedRateReadAgainIsTheSameNumberOrNone) {
     EXPECT_EQ(number, row.Read.has_value()) << shown;
     if (number && row.Read) {
       EXPECT_EQ(again, *row.Read) << shown;
+    } else {
+      EXPECT_EQ(xqel::Trim(shown), xqel::Trim(sent)) << "a text that was no number comes back as typed";
     }
   }
 }
