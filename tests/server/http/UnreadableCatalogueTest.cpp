@@ -439,7 +439,9 @@ TEST_F(UnreadableCatalogueTest, AFileThisProgramMayNotOpenIsUsedAgainOnceItMay) 
   fs::permissions(baskets, fs::perms::owner_read | fs::perms::owner_write);
   servedWithin10s(basket);
   const Regex checked("The catalogue database [^\n]*QEL3Run\\.sqlite can be read");
-  for (int i = 0; i < 600 && !RegexSearch(server_->Output(), checked); ++i) usleep(100000);
+  // The check runs at the lowest priority: on a busy machine it takes only
+  // what the other programs leave (some seconds at most on a quiet one).
+  for (int i = 0; i < 1800 && !RegexSearch(server_->Output(), checked); ++i) usleep(100000);
   EXPECT_TRUE(RegexSearch(server_->Output(), checked)) << server_->Output();
 }
 

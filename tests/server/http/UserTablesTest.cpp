@@ -287,13 +287,14 @@ TEST_F(UserTablesTest, AUserDatabaseIsServedWhereverTheProgramCanReadAndWriteItA
   };
   auto shows = [](const char* text) {
     return [text](const HttpReply& r, const std::string& label) {
-      EXPECT_TRUE(Contains(r.body, text)) << label << text << r.body.substr(0, 1500);
+      const std::size_t main = r.body.find("<main");
+      EXPECT_TRUE(Contains(r.body, text)) << label << text << r.body.substr(main == std::string::npos ? 0 : main, 3000);
     };
   };
   const Road roads[] = {
       {"an English browser's first page", {kKernel}, "EN", [&] { return browser("en-GB,en;q=0.8"); }, nullptr},
       {"a German browser's first page", {kKernel}, "DE", [&] { return browser("de-DE,de;q=0.9"); }, nullptr},
-      {"log-in", {kKernel}, "EN", [&] { return LogIn(); }, nullptr},
+      {"log-in", {kKernel}, "EN", [&] { return LogIn(); }, shows(">Anna<")},
       {"list", {kKernel, kParts}, "EN", [&] { return Get("xR=QEL3WebListViewV1&CurrentNode=3&xL=ENGB"); },
        shows("268,61")},
       {"part page", {kKernel, kParts}, "EN", [&] { return Get("xR=QEL3WebDetailViewV1&PartNo=1530101&xL=ENGB"); },
