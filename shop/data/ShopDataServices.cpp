@@ -590,7 +590,9 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
     call.callback = [&](int, TxQELCustomDataSet* ds, void*, bool& flag) {
       flag = true;
       try {
-        if (op == "giveFavTable") {
+        if (online && !ServerFavouritesTableThere(dm.xQELDataConnectionFav)) {
+          // A favourites file of the offline program: no one's favourites online.
+        } else if (op == "giveFavTable") {
           if (online)
             FillRows(ds, dm.xQELDataConnectionFav, "SELECT * FROM UT_G_UserFavorites FAV WHERE FAV.USERID_=:p1 ",
                      {user});
