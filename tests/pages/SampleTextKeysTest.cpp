@@ -226,6 +226,7 @@ TEST_P(SampleTextKeys, TheProgramsTextsAreNotInTheCataloguesTableNorInTheSetting
   EXPECT_TRUE(inSettings.empty()) << "program texts that the sample's settings have too:\n" << inSettings;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, SampleTextKeys, ::testing::Values("ENGB", "DE"));
+INSTANTIATE_TEST_SUITE_P(Languages, SampleTextKeys, ::testing::Values("ENGB", "DE"),
+                         [](const ::testing::TestParamInfo<const char*>& language) { return std::string(language.param); });
 
 }  // namespace
