@@ -43,6 +43,31 @@ constexpr std::int64_t kQueuedRetryMs = 10;
 // without a bind) before one that no emulated socket has.
 constexpr std::size_t kChosenPortTries = 64;
 
+// A listener's pending connects keep to a tenth of the table of connect
+// requests, whatever its backlog: ten listeners that fall behind leave the
+// others room.
+constexpr int kMostPending = kSlots / 10;
+// The kind of the named event a blocking connect waits on for room in a
+// listener's backlog (see EventName).
+constexpr int kRoomEvent = 3;
+
+// How many connects may wait for a listener's accept, as TCP bounds them:
+// the backlog (taken unsigned, so a negative one is the most), at most the
+// system's somaxconn, and one more.
+int BacklogBound(int backlog) {
+  static const unsigned most = [] {
+    unsigned value = 4096;
+    if (const int fd = ::open("/proc/sys/net/core/somaxconn", O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char text[32] = {};
+      if (::read(fd, text, sizeof text - 1) > 0) value = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+      ::close(fd);
+    }
+    return value;
+  }();
+  const unsigned allowed = std::min(static_cast<unsigned>(backlog), most);
+  return static_cast<int>(std::min<unsigned>(allowed + 1, kMostPending));
+}
+
 // A socket that asked once asks no more, as TCP's: a connect whose request
 // is yet to be made answers EALREADY; a request that went into the backlog
 // (writable from then on) is complete, which the next call reports once (0),
@@ -148,7 +173,7 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   return Ok(0);
 }
 
-EmulationResult Connecting::Listen(int fd) {
+EmulationResult Connecting::Listen(int fd, int backlog) {
   ProcessTables& p = *l_.Table;
   if (TraceOn(8)) TraceWrite("GlobalObject.Listen Socket: " + std::to_string(fd) + p.DumpIf(8));
   // A stream socket that listens without a bind gets a port the system
@@ -188,6 +213,8 @@ EmulationResult Connecting::Listen(int fd) {
       const int off = 0;
       System().setsockopt(d.PortHolder, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
       d.Listening = true;
+      // A listen again sets the backlog anew, as TCP's does.
+      p.T().Sockets_SetField(index, kSockBacklog, BacklogBound(backlog));
     } else if (port == 0) {
       p.BindLocked(fd, 0);
       index = p.Own(fd);
@@ -218,13 +245,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
                                   true);
   // What the system is asked (a real connect, whether it serves the port)
   // it is asked once the table lock is let go: others' calls go on meanwhile.
-  auto connectHeld = [&](bool mayBlock) {
-    SystemStep step;
-    const EmulationResult r = ConnectHeld(fd, addr, len, mayBlock, step);
-    if (step.What == SystemStep::Kind::None) return r;
-    guard.reset();
-    return TakeSystemStep(fd, step, addr, len, false);
-  };
+  auto connectHeld = [&](bool mayBlock) { return ConnectAndTakeSteps(*guard, fd, addr, len, mayBlock, deadline); };
   if (guard->Held()) return connectHeld(modes.Blocking);
   const EmulationResult queued = ConnectLater(fd, addr, len);
   if (!modes.Blocking) return queued;
@@ -240,6 +261,22 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   guard.emplace(p, deadline);
   if (!guard->Held()) return Fail(WSAETIMEDOUT);
   return connectHeld(true);
+}
+
+EmulationResult Connecting::ConnectAndTakeSteps(TableGuard& guard, int fd, const sockaddr* addr, socklen_t len,
+                                                bool mayBlock, std::int64_t deadline) {
+  for (;;) {
+    SystemStep step;
+    const EmulationResult r = ConnectHeld(fd, addr, len, mayBlock, step);
+    if (step.What == SystemStep::Kind::Room) {
+      const int port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+      if (const EmulationResult waited = AwaitRoom(guard, fd, port, deadline); waited.Value != 0) return waited;
+      continue;
+    }
+    if (step.What == SystemStep::Kind::None) return r;
+    guard.Release();
+    return TakeSystemStep(fd, step, addr, len, false);
+  }
 }
 
 EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t len) {
@@ -262,7 +299,14 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
   d.Connection = Descriptor::ConnectState::Deferred;
   d.DeferredConnect = token;
   l_.Ready->RefreshLocked(fd, false);
-  p.Defer([this, fd, to, token](SharedTables&) {
+  RequestLater(fd, to, token);
+  if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
+  return Fail(WSAEWOULDBLOCK);
+}
+
+void Connecting::RequestLater(int fd, const sockaddr_in& to, std::uint64_t token) {
+  l_.Table->Defer([this, fd, to, token](SharedTables&) {
     ProcessTables& tables = *l_.Table;
     auto mine = tables.fds.find(fd);
     // Closed meanwhile (its number perhaps given to another socket).
@@ -277,7 +321,8 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     if (step.What != SystemStep::Kind::None) {
       // Left to the system, which is asked without the table lock: by the
       // blocking connect that waits for this request, else by the readiness
-      // thread (woken now).
+      // thread (woken now). A blocking connect whose listener's backlog is
+      // full waits for room itself.
       queuedSteps_.push_back({fd, token, to, step.What, blocking});
       if (!blocking) queuedForThread_ = true;
       if (ProcessRecord* self = tables.self.load(); self && !blocking) WakeWord(self->Wake);
@@ -293,9 +338,6 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     // has the lock.
     l_.Ready->RefreshLocked(fd);
   });
-  if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
-  if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
-  return Fail(WSAEWOULDBLOCK);
 }
 
 EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline) {
@@ -340,6 +382,14 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
     TableGuard tried(p, MonotonicMs() + std::min(left, kQueuedRetryMs));
   }
   w.UnguardWord(fd, &queuedGuard_);
+  // The listener's backlog was full: the connect waits for room, as one
+  // made with the lock at hand does.
+  if (now == Now::System && leftToSystem->What == SystemStep::Kind::Room) {
+    TableGuard guard(p, deadline);
+    if (!guard.Held()) return Fail(WSAETIMEDOUT);
+    return ConnectAndTakeSteps(guard, fd, reinterpret_cast<const sockaddr*>(&leftToSystem->To),
+                               sizeof leftToSystem->To, true, deadline);
+  }
   // Left to the system (whether it serves the port): asked here, without
   // the table lock, and its answer is this connect's.
   if (now == Now::System) {
@@ -413,6 +463,35 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
     step.What = SystemStep::Kind::Ask;
     return {};
   }
+  const bool blocking = mayBlock && p.fds[fd].Blocking;
+  // A thread that connects to its own listening port cannot wait for its
+  // own accept: its port pair is settled at once, without a request.
+  const auto reg = blocking ? p.registry.find(Tid()) : p.registry.end();
+  const bool settles = reg != p.registry.end() && p.ListensHere(port);
+  // The listener's backlog bounds its pending connects, as TCP's does: while
+  // it is full no request is made, as the listener answers no SYN then. A
+  // blocking connect waits for room (an accept makes it) within its
+  // time-out; a non-blocking one stays in progress and asks again each time
+  // its process has the table lock (its readiness thread within moments, at
+  // once when an accept makes room while it polls).
+  if (!settles && !RoomFor(port)) {
+    if (TraceOn(11))
+      TraceWrite("GlobalObject.Connect: the backlog of port " + std::to_string(port) +
+                 " is full; the connect waits for room");
+    Descriptor& d = p.fds[fd];
+    if (mayBlock || d.Blocking) {
+      step.What = SystemStep::Kind::Room;
+      return {};
+    }
+    if (step.Token == 0) step.Token = ++deferredConnects_;
+    d.Connection = Descriptor::ConnectState::Deferred;
+    d.DeferredConnect = step.Token;
+    t.Sockets_SetField(index0, kSockRoomWait, port);
+    RequestLater(fd, *in, step.Token);
+    l_.Ready->RefreshLocked(fd);
+    return Fail(WSAEWOULDBLOCK);
+  }
+  t.Sockets_SetField(index0, kSockRoomWait, 0);
   // An unbound connector gets a port of its own: a connection that an
   // accept made belongs to the socket that asked for it, never to another.
   if (!t.Sockets_GetField(index0, kFieldBound)) {
@@ -425,25 +504,19 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
   t.Sockets_CountPendingConnect(port);
   const int listenerOwner = p.OwnerOfListener(port);
   const std::string n0 = p.EventName(0, port, 0, 0);
-  const bool blocking = mayBlock && p.fds[fd].Blocking;
 
-  if (blocking) {
-    auto reg = p.registry.find(Tid());
-    if (reg != p.registry.end() && p.ListensHere(port)) {
-      // A thread that connects to its own listening port cannot wait for its
-      // own accept: the port pair is settled here.
-      if (local == 0) local = t.NewPortNumber(50000);
-      const std::uint32_t number = NewConnectionNumber();
-      reg->second = {local, number, port};
-      t.Sockets_SetField(index, kSockLocalPort, local);
-      if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
-      p.fds[fd].Connection = Descriptor::ConnectState::Connected;
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
-      // Another thread of the process may be the one that accepts: wake it.
-      w.Fire(n0, listenerOwner);
-      l_.Ready->Wake(listenerOwner);
-      return Ok(0);
-    }
+  if (settles) {
+    if (local == 0) local = t.NewPortNumber(50000);
+    const std::uint32_t number = NewConnectionNumber();
+    reg->second = {local, number, port};
+    t.Sockets_SetField(index, kSockLocalPort, local);
+    if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
+    p.fds[fd].Connection = Descriptor::ConnectState::Connected;
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
+    // Another thread of the process may be the one that accepts: wake it.
+    w.Fire(n0, listenerOwner);
+    l_.Ready->Wake(listenerOwner);
+    return Ok(0);
   }
   if (TraceOn(11)) TraceWrite(blocking ? "GlobalObject.Connect BLOCKING" : "GlobalObject.Connect NONBLOCKING");
   // The request's own record (an earlier request of this thread to the port
@@ -553,6 +626,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     }
     remote = w.EventData_GetAndClear(n0, 0, 0, nullptr, nullptr, &number);
     if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
+    OfferRoom(listenPort);
   }
   index = p.Own(fd);
   if (index >= 0 && t.Sockets_GetField(index, kSockPendingConnects) > 0)
@@ -731,6 +805,59 @@ bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int po
   p.T().Sockets_SetField(p.Own(fd), kSockEvent, static_cast<int>(number));
   p.SetStream(fd, std::move(conn));
   return true;
+}
+
+bool Connecting::RoomFor(int port) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  const auto& e = t.EventData();
+  if (e.Header.Count >= kSlots) return false;
+  int bound = kMostPending;
+  const auto& s = t.Sockets();
+  for (int i = 0; i < s.Header.Count; ++i) {
+    const auto& f = s.Slot[i].Field;
+    if (f[kSockId] != 0 && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening) &&
+        !(f[kSockFlags] & kFlagUdp)) {
+      if (f[kSockBacklog] > 0) bound = f[kSockBacklog];
+      break;
+    }
+  }
+  // The listener's pending connects: its requests waiting for an accept.
+  const int atom = t.AtomFind(p.EventName(0, port, 0, 0));
+  int pending = 0;
+  for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0) continue;
+    ++seen;
+    if (f[kEdAtom] == atom) ++pending;
+  }
+  return pending < bound;
+}
+
+EmulationResult Connecting::AwaitRoom(TableGuard& guard, int fd, int port, std::int64_t deadline) {
+  ProcessTables& p = *l_.Table;
+  const std::string room = p.EventName(0, port, 0, kRoomEvent);
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for room: " + room);
+  std::int64_t until = deadline;
+  // A listener that went (closed, or its process ended) refuses the connect
+  // when it asks again.
+  const Waits::WaitEnd end =
+      l_.Events->WaitUntil(guard, fd, room, until, [&] { return p.OwnerOfListener(port) == 0 || RoomFor(port); });
+  if (end == Waits::WaitEnd::Ready) return Ok(0);
+  if (TraceOn(11))
+    TraceWrite(std::string("GlobalObject.Connect BLOCKING WAIT for room finished with ") +
+               (end == Waits::WaitEnd::TimedOut ? "WSAETIMEDOUT" : "WSAECONNREFUSED"));
+  return Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
+}
+
+void Connecting::OfferRoom(int port) {
+  ProcessTables& p = *l_.Table;
+  const std::string room = p.EventName(0, port, 0, kRoomEvent);
+  if (l_.Events->HasWaiter(room)) l_.Events->Fire(room, 0);
+  const auto& s = p.T().Sockets();
+  for (int i = 0; i < s.Header.Count; ++i)
+    if (s.Slot[i].Field[kSockId] != 0 && s.Slot[i].Field[kSockRoomWait] == port)
+      l_.Ready->Wake(s.Slot[i].Field[kSockOwnerPid]);
 }
 
 // A connect that gave up takes back its request and its pending count;

@@ -54,7 +54,7 @@ class Connecting {
   explicit Connecting(Layer& layer) : l_(layer) {}
 
   EmulationResult Bind(int fd, const sockaddr* addr, socklen_t len);
-  EmulationResult Listen(int fd);
+  EmulationResult Listen(int fd, int backlog);
   EmulationResult Connect(int fd, const sockaddr* addr, socklen_t len);
   EmulationResult Accept(int fd, sockaddr* addr, socklen_t* len, int flags);
 
@@ -72,7 +72,8 @@ class Connecting {
   // serve), or asking whether the system serves a loopback port on which no
   // emulated socket listens.
   struct SystemStep {
-    enum class Kind { None, Twin, Ask } What = Kind::None;
+    // Room: a blocking connect waits for room in the listener's backlog.
+    enum class Kind { None, Twin, Ask, Room } What = Kind::None;
     // The connect's mark while it is in progress (Descriptor::DeferredConnect).
     std::uint64_t Token = 0;
   };
@@ -103,6 +104,19 @@ class Connecting {
   std::uint32_t NewConnectionNumber();
   bool StartConnection(int fd, std::uint32_t number, int local, int port);
   bool WithdrawConnectRequest(const std::string& n0, int port, int local);
+  // Whether the listener of the port may take one more pending connect: its
+  // backlog has room, and so has the table of connect requests.
+  bool RoomFor(int port);
+  // A blocking connect whose listener's backlog is full waits for room (an
+  // accept makes it), as a SYN that is not answered, until its deadline;
+  // Ok(0) when it may ask again. The guard is the connect's.
+  EmulationResult AwaitRoom(TableGuard& guard, int fd, int port, std::int64_t deadline);
+  // An accept made room in the port's backlog: a connect waiting for it
+  // goes on.
+  void OfferRoom(int port);
+  // The request of a connect in progress (marked token) is made the next
+  // time the process has the table lock.
+  void RequestLater(int fd, const sockaddr_in& to, std::uint64_t token);
   // The listener of the port counts one connect less.
   void DropPending(int port);
   // The connect with the table lock held; a blocking socket's is done once
@@ -110,6 +124,11 @@ class Connecting {
   // leaves it in progress. What it leaves to the system is in step (its
   // Token, when not 0, is the queued connect's).
   EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock, SystemStep& step);
+  // ConnectHeld with the guard's lock, a blocking one waiting for room in a
+  // full backlog until deadline; what it leaves to the system is taken once
+  // the lock is let go.
+  EmulationResult ConnectAndTakeSteps(TableGuard& guard, int fd, const sockaddr* addr, socklen_t len, bool mayBlock,
+                                      std::int64_t deadline);
   // The step left to the system, without the table lock; queued: the
   // connect's caller was answered already (in progress).
   EmulationResult TakeSystemStep(int fd, const SystemStep& step, const sockaddr* addr, socklen_t len, bool queued);
