@@ -16,6 +16,7 @@
 #include "sockets/Ends.h"
 #include "sockets/Passthrough.h"
 #include "sockets/ProcessTables.h"
+#include "sockets/ProcessView.h"
 #include "sockets/Readiness.h"
 #include "sockets/Streams.h"
 #include "sockets/Trace.h"
@@ -344,6 +345,7 @@ void AtForkChild() {
   // parent's sockets are marked as inherited.
   SetOwnerProcess();
   TraceAfterFork();
+  ProcessViewAfterFork();
   ForgetNumbersAfterFork();
   g_object.store(nullptr);
   new (&g_createMutex) std::mutex();
