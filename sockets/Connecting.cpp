@@ -626,7 +626,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     }
     remote = w.EventData_GetAndClear(n0, 0, 0, nullptr, nullptr, &number);
     if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
-    OfferRoom(listenPort);
+    OfferRoom(listenPort, static_cast<std::uint32_t>(number));
   }
   index = p.Own(fd);
   if (index >= 0 && t.Sockets_GetField(index, kSockPendingConnects) > 0)
@@ -850,14 +850,20 @@ EmulationResult Connecting::AwaitRoom(TableGuard& guard, int fd, int port, std::
   return Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
 }
 
-void Connecting::OfferRoom(int port) {
+void Connecting::OfferRoom(int port, std::uint32_t turn) {
   ProcessTables& p = *l_.Table;
+  // One connect's room: one blocking waiter wakes (the event wakes one), and
+  // the process of one non-blocking one, in turn, asks again; the others
+  // ask in their own time. A crowd woken for one place would only fight
+  // over the table lock.
   const std::string room = p.EventName(0, port, 0, kRoomEvent);
   if (l_.Events->HasWaiter(room)) l_.Events->Fire(room, 0);
   const auto& s = p.T().Sockets();
+  std::vector<int> owners;
   for (int i = 0; i < s.Header.Count; ++i)
     if (s.Slot[i].Field[kSockId] != 0 && s.Slot[i].Field[kSockRoomWait] == port)
-      l_.Ready->Wake(s.Slot[i].Field[kSockOwnerPid]);
+      owners.push_back(s.Slot[i].Field[kSockOwnerPid]);
+  if (!owners.empty()) l_.Ready->Wake(owners[turn % owners.size()]);
 }
 
 // A connect that gave up takes back its request and its pending count;

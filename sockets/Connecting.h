@@ -112,8 +112,8 @@ class Connecting {
   // Ok(0) when it may ask again. The guard is the connect's.
   EmulationResult AwaitRoom(TableGuard& guard, int fd, int port, std::int64_t deadline);
   // An accept made room in the port's backlog: a connect waiting for it
-  // goes on.
-  void OfferRoom(int port);
+  // goes on (turn: which of the non-blocking ones is told).
+  void OfferRoom(int port, std::uint32_t turn);
   // The request of a connect in progress (marked token) is made the next
   // time the process has the table lock.
   void RequestLater(int fd, const sockaddr_in& to, std::uint64_t token);
