@@ -3567,6 +3567,9 @@ int ForkBesideSocketThreads(int port, int count) {
         call(s);
         ::close(s);
         ++rounds;
+        // A breath between rounds: a close is still under way at many a
+        // fork, and the forks and children get the processor too.
+        ::usleep(1000);
       }
     };
   };
