@@ -4,8 +4,9 @@
 // (pid, thread, local port) under the listening port's request event and
 // makes the connection's segment (Streams), numbered by the request; the
 // acceptor takes the requests in turn, makes the accepted socket, opens the
-// connection and answers the connecting thread. It owns nothing beside the
-// records it writes.
+// connection and answers the connecting thread. A listener's backlog bounds
+// its requests as TCP's does; beyond it a connect waits for the room an
+// accept makes. It owns nothing beside the records it writes.
 // Locking: the entries take the table lock themselves; a blocking connect
 // and accept sleep without it and keep to their time-outs (SO_SNDTIMEO, else
 // 20 s without progress, and SO_RCVTIMEO) while another process holds it.
