@@ -51,6 +51,25 @@ constexpr int kMostPending = kSlots / 10;
 // listener's backlog (see EventName).
 constexpr int kRoomEvent = 3;
 
+// How long a blocking connect without a send time-out waits for room in a
+// full backlog: as long as TCP sends its SYN again before it gives up (the
+// system's tcp_syn_retries, each wait twice the last from a second, at most
+// two minutes: 127 s for the usual 6).
+int SynGiveUpMs() {
+  static const int total = [] {
+    int retries = 6;
+    if (const int fd = ::open("/proc/sys/net/ipv4/tcp_syn_retries", O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char text[32] = {};
+      if (::read(fd, text, sizeof text - 1) > 0) retries = std::clamp(std::atoi(text), 1, 127);
+      ::close(fd);
+    }
+    long long ms = 0;
+    for (int i = 0; i <= retries; ++i) ms += std::min(1000LL << std::min(i, 7), 120000LL);
+    return static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+  }();
+  return total;
+}
+
 // How many connects may wait for a listener's accept, as TCP bounds them:
 // the backlog (taken unsigned, so a negative one is the most), at most the
 // system's somaxconn, and one more.
@@ -232,6 +251,10 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const SocketModes modes = p.ModesOf(fd);
   const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
   const std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
+  // Room in a full backlog is waited for as TCP waits for the answer to its
+  // SYN.
+  const std::int64_t roomDeadline =
+      modes.Blocking ? DeadlineAfter(modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : SynGiveUpMs()) : -1;
   // A stream connect to this machine finds its connection's segment made:
   // the table lock is held for no object made.
   if (addr->sa_family == AF_INET && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) &&
@@ -245,14 +268,16 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
                                   true);
   // What the system is asked (a real connect, whether it serves the port)
   // it is asked once the table lock is let go: others' calls go on meanwhile.
-  auto connectHeld = [&](bool mayBlock) { return ConnectAndTakeSteps(*guard, fd, addr, len, mayBlock, deadline); };
+  auto connectHeld = [&](bool mayBlock) {
+    return ConnectAndTakeSteps(*guard, fd, addr, len, mayBlock, roomDeadline);
+  };
   if (guard->Held()) return connectHeld(modes.Blocking);
   const EmulationResult queued = ConnectLater(fd, addr, len);
   if (!modes.Blocking) return queued;
   if (queued.Error == WSAEWOULDBLOCK) {
     const std::uint64_t token = p.fds[fd].DeferredConnect;
     guard.reset();
-    return AwaitDeferred(fd, token, deadline);
+    return AwaitDeferred(fd, token, deadline, roomDeadline);
   }
   // Only a stream connect to this machine is queued; the others (a datagram
   // socket's, another address's) need the tables now.
@@ -340,7 +365,8 @@ void Connecting::RequestLater(int fd, const sockaddr_in& to, std::uint64_t token
   });
 }
 
-EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline) {
+EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline,
+                                          std::int64_t roomDeadline) {
   ProcessTables& p = *l_.Table;
   Waits& w = *l_.Events;
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING deferred: the table lock is held by another");
@@ -388,7 +414,7 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
     TableGuard guard(p, deadline);
     if (!guard.Held()) return Fail(WSAETIMEDOUT);
     return ConnectAndTakeSteps(guard, fd, reinterpret_cast<const sockaddr*>(&leftToSystem->To),
-                               sizeof leftToSystem->To, true, deadline);
+                               sizeof leftToSystem->To, true, roomDeadline);
   }
   // Left to the system (whether it serves the port): asked here, without
   // the table lock, and its answer is this connect's.

@@ -126,8 +126,9 @@ class Connecting {
   // Token, when not 0, is the queued connect's).
   EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock, SystemStep& step);
   // ConnectHeld with the guard's lock, a blocking one waiting for room in a
-  // full backlog until deadline; what it leaves to the system is taken once
-  // the lock is let go.
+  // full backlog until deadline (its send time-out, else as long as TCP
+  // sends its SYN again); what it leaves to the system is taken once the
+  // lock is let go.
   EmulationResult ConnectAndTakeSteps(TableGuard& guard, int fd, const sockaddr* addr, socklen_t len, bool mayBlock,
                                       std::int64_t deadline);
   // The step left to the system, without the table lock; queued: the
@@ -141,8 +142,8 @@ class Connecting {
   // the process has the lock (the process's own lock held).
   EmulationResult ConnectLater(int fd, const sockaddr* addr, socklen_t len);
   // A blocking connect queued so: it waits for the request to be made,
-  // within its time-out.
-  EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline);
+  // within its time-out (roomDeadline: for room in a full backlog).
+  EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline, std::int64_t roomDeadline);
   // Makes the real twin for a connect the system carries (table lock held);
   // its connect is the step left to the system.
   EmulationResult ConnectExternal(int fd, SystemStep& step);
