@@ -78,6 +78,16 @@ bool DecodeCharset(std::string_view bytes, std::string_view charset, std::string
   return true;
 }
 
+// A charset this reader takes: its own labels or one the converter knows.
+// Empty is none.
+bool KnownCharset(std::string_view charset) {
+  if (charset.empty()) return false;
+  if (Utf8Label(charset) || Cp1252Label(charset) || Utf16Label(charset) != TUtf16::None) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, TConverterCloser> converter(ucnv_open(std::string(charset).c_str(), &status));
+  return U_SUCCESS(status) && converter;
+}
+
 }  // namespace
 
 std::string ContentTypeCharset(std::string_view contentType) {
@@ -115,27 +125,33 @@ std::string DeclaredXmlEncoding(std::string_view bytes) {
 }
 
 std::string AnswerText(std::string_view body, std::string_view charset) {
-  const bool utf8Mark = body.starts_with("\xEF\xBB\xBF");
-  if (utf8Mark) body.remove_prefix(3);
-  else if (body.starts_with("\xFF\xFE")) return Utf16Text(body.substr(2), true);
-  else if (body.starts_with("\xFE\xFF")) return Utf16Text(body.substr(2), false);
-  if (!utf8Mark) {
-    const TUtf16 utf16 = Utf16Label(charset);
-    if (utf16 != TUtf16::None)
-      return Utf16Text(body, utf16 == TUtf16::Little || (utf16 == TUtf16::Either && LittleEndianWithoutMark(body)));
-  }
+  // A UTF-8 mark says UTF-8: read as the imports are, so a stray byte after
+  // it costs that byte alone.
+  if (body.starts_with("\xEF\xBB\xBF")) return DecodeTextBytes(body);
+  if (body.starts_with("\xFF\xFE")) return Utf16Text(body.substr(2), true);
+  if (body.starts_with("\xFE\xFF")) return Utf16Text(body.substr(2), false);
+  const TUtf16 utf16 = Utf16Label(charset);
+  if (utf16 != TUtf16::None)
+    return Utf16Text(body, utf16 == TUtf16::Little || (utf16 == TUtf16::Either && LittleEndianWithoutMark(body)));
   if (IsValidUtf8(body)) return std::string(body);
-  if (!charset.empty() && !Utf8Label(charset) && !Cp1252Label(charset)) {
+  if (Cp1252Label(charset)) return Cp1252ToUtf8(body);
+  if (!charset.empty() && !Utf8Label(charset)) {
     std::string text;
     if (DecodeCharset(body, charset, text)) return text;
   }
-  return Cp1252ToUtf8(body);
+  // Labelled UTF-8, unlabelled, or a charset that does not read: each valid
+  // UTF-8 sequence as UTF-8 and each stray byte as Windows-1252, so one cut
+  // sequence or one Latin-1 byte keeps every other character as sent.
+  return DecodeTextBytes(body);
 }
 
 std::string AnswerXmlText(std::string_view body, std::string_view contentType) {
   std::string charset = ContentTypeCharset(contentType);
   const bool marked = body.starts_with("\xEF\xBB\xBF") || body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF");
-  if (charset.empty() && !marked) {
+  // A charset no converter knows ("None") names nothing: the document's own
+  // declaration says its encoding then.
+  if (!marked && !KnownCharset(charset)) {
+    charset.clear();
     // A document's first characters tell UTF-16 without a mark (they are "<?").
     if (body.starts_with(std::string_view("<\0?\0", 4))) charset = "utf-16le";
     else if (body.starts_with(std::string_view("\0<\0?", 4))) charset = "utf-16be";

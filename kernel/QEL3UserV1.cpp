@@ -19,10 +19,8 @@
 namespace xqel::users {
 
 std::string SearchPattern(const std::string& text, bool wildcard, bool lower) {
-  std::string p = text;
-  if (lower)
-    for (char& ch : p)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  // In the lower case of the registered LCASE the statements compare with.
+  std::string p = lower ? xqel::Utf8Lower(text) : text;
   if (!wildcard) return p;
   p += "%";
   for (char& ch : p)

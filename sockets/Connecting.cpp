@@ -628,10 +628,13 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     Waits::WaitEnd end = w.WaitUntil(guard, fd, n0, deadline, [&] {
       return w.EventData_Find(n0, 0, 0) >= 0 || settled() != p.registry.end();
     });
-    if (end == Waits::WaitEnd::TimedOut) {
-      // The request count and the atom go the next time (or now).
+    if (end == Waits::WaitEnd::TimedOut || end == Waits::WaitEnd::Interrupted) {
+      // The request count and the atom go the next time (or now). A signal
+      // takes nothing: the connect waits for the next accept.
       if (!guard.Held()) p.Defer([](SharedTables& tables) { tables.AtomDeleteAll(kManagedConnectionAtom); });
-      return Fail(WSAEWOULDBLOCK);
+      if (end == Waits::WaitEnd::Interrupted && TraceOn(11))
+        TraceWrite("GlobalObject.Accept BLOCKING WAIT ended by a signal");
+      return Fail(end == Waits::WaitEnd::Interrupted ? EINTR : WSAEWOULDBLOCK);
     }
     if (end != Waits::WaitEnd::Ready) {
       if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT finished with WSAECONNRESET");

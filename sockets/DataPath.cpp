@@ -236,7 +236,11 @@ EmulationResult DataPath::Receive(int fd, void* buffer, std::size_t length, int 
     if (conn && conn->Blocking) {
       const std::int64_t deadline = DeadlineAfter(conn->RecvTimeoutMs);
       std::size_t had = 0;
+      // Once some bytes are had, a signal ends the receive with them, as it
+      // ends TCP's whatever its handler.
+      std::optional<AnySignalEndsWaits> moved;
       while (had < length) {
+        if (had > 0 && !moved) moved.emplace();
         EmulationResult r = l_.Stream->Receive(fd, conn, static_cast<char*>(buffer) + had, length - had,
                                                flags & ~MSG_WAITALL, deadline);
         if (r.Value < 0) {
@@ -312,8 +316,8 @@ EmulationResult DataPath::ReceiveOnce(int fd, void* buffer, std::size_t length, 
         p.EventName(t.Sockets_GetField(i, kSockPeerPort), t.Sockets_GetField(i, kSockLocalPort), 0, 2);
     if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for: " + n);
     const Waits::WaitEnd end = w.WaitUntil(guard, fd, n, deadline, [&] { return hasData() || p.Own(fd) < 0; });
-    if (end == Waits::WaitEnd::TimedOut) {
-      result = Fail(WSAEWOULDBLOCK);
+    if (end == Waits::WaitEnd::TimedOut || end == Waits::WaitEnd::Interrupted) {
+      result = Fail(end == Waits::WaitEnd::Interrupted ? EINTR : WSAEWOULDBLOCK);
       if (!guard.Held()) return result;
       break;
     }

@@ -339,6 +339,11 @@ void Readiness::StartPump() {
 
 void Readiness::StartThread() {
   if (threadStarted_.exchange(true)) return;
+  // The thread blocks every signal from its first instruction to its end: a
+  // signal meant for the program (one it awaits with sigwait or a signalfd,
+  // or one whose default action ends it while it blocks it) must never be
+  // taken by this thread.
+  AllSignalsBlocked quiet;
   std::thread([this] {
     ProcessTables& tables = *l_.Table;
     ProcessRecord* self = tables.self.load();
@@ -348,6 +353,9 @@ void Readiness::StartThread() {
       if (self) WaitWord(self->Wake, seen, slice);
       else ::usleep(static_cast<useconds_t>(slice) * 1000);
       if (stopping_) break;
+      // A call of the process that sleeps on a word that moved without a
+      // wake (one gone astray, or a peer that died) looks again.
+      WakeStraySleepers();
       // What waits to be asked of the system (a queued connect's look at a
       // port), and the objects in /dev/shm a sweep left, without the table
       // lock.

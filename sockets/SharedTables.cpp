@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -236,27 +237,30 @@ SharedMapping::~SharedMapping() = default;
 char* SharedMapping::Data() const { return segment_->Payload(); }
 std::size_t SharedMapping::Size() const { return segment_->Capacity(); }
 
-// ---- semaphores
+// ---- named events
 
-std::unique_ptr<SharedSemaphore> SharedSemaphore::Open(std::string_view name, bool create) {
-  std::unique_ptr<SharedSemaphore> s(new SharedSemaphore());
-  s->segment_ = Segment::Make(ObjectName(name), kKind, sizeof(sem_t),
+std::unique_ptr<SharedEvent> SharedEvent::Open(std::string_view name, bool create) {
+  using EventWord = std::atomic<std::uint32_t>;
+  std::unique_ptr<SharedEvent> s(new SharedEvent());
+  s->segment_ = Segment::Make(ObjectName(name), kKind, sizeof(EventWord),
                               create ? Segment::Mode::OpenOrCreate : Segment::Mode::Open, false,
-                              [](char* p) { ::sem_init(reinterpret_cast<sem_t*>(p), 1, 0); });
-  if (!s->segment_ || s->segment_->Capacity() < sizeof(sem_t)) return nullptr;
+                              [](char* p) { new (p) EventWord(0); });
+  if (!s->segment_ || s->segment_->Capacity() < sizeof(EventWord)) return nullptr;
   return s;
 }
 
-bool SharedSemaphore::Foreign(std::string_view name) {
+bool SharedEvent::Foreign(std::string_view name) {
   struct stat st {};
   const std::string path = "/dev/shm" + ObjectName(name);
   return ::lstat(path.c_str(), &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0);
 }
 
-void SharedSemaphore::Remove(std::string_view name) { ::shm_unlink(ObjectName(name).c_str()); }
+void SharedEvent::Remove(std::string_view name) { ::shm_unlink(ObjectName(name).c_str()); }
 
-SharedSemaphore::~SharedSemaphore() = default;
-sem_t* SharedSemaphore::Get() const { return reinterpret_cast<sem_t*>(segment_->Payload()); }
+SharedEvent::~SharedEvent() = default;
+std::atomic<std::uint32_t>* SharedEvent::Word() const {
+  return reinterpret_cast<std::atomic<std::uint32_t>*>(segment_->Payload());
+}
 
 // ---- tables
 
@@ -486,6 +490,98 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
 void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
   timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &t, nullptr, 0);
+}
+
+namespace {
+
+// The words the calls of the process sleep on, each with the value it was
+// seen at, for the readiness thread's look (WakeStraySleepers), which the
+// kernel makes: the word's memory may be gone by then (its sleeper back and
+// its connection closed), and the look must not fault.
+constexpr int kSleeperSlots = 1024;
+struct SleeperSlot {
+  std::atomic<std::atomic<std::uint32_t>*> Word{nullptr};
+  std::atomic<std::uint32_t> Seen{0};
+};
+SleeperSlot g_sleepers[kSleeperSlots];
+
+// A child made by fork has none of the sleepers.
+void ForgetSleepers() {
+  for (auto& slot : g_sleepers) slot.Word = nullptr;
+}
+
+class Sleeper {
+ public:
+  Sleeper(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    static const bool once = (::pthread_atfork(nullptr, nullptr, ForgetSleepers), true);
+    (void)once;
+    for (int i = 0; i < kSleeperSlots; ++i) {
+      SleeperSlot& slot = g_sleepers[i];
+      std::atomic<std::uint32_t>* none = nullptr;
+      if (slot.Word.load() != nullptr || !slot.Word.compare_exchange_strong(none, &word)) continue;
+      slot.Seen = seen;
+      index_ = i;
+      return;
+    }
+  }
+  ~Sleeper() {
+    if (index_ >= 0) g_sleepers[index_].Word = nullptr;
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  bool Seen() const { return index_ >= 0; }
+
+ private:
+  int index_ = -1;
+};
+
+// A sleeper the readiness thread cannot see (every slot taken) looks again
+// itself after this long.
+constexpr int kUnseenSliceMs = 200;
+// A wait that any handler ends sleeps with a time-out (the kernel restarts
+// none of those): this long at most, then it goes on sleeping.
+constexpr int kLongestSleepMs = 3600 * 1000;
+
+}  // namespace
+
+WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs,
+                     Interruption how) {
+  Sleeper sleeper(word, seen);
+  long long ms = -1;
+  if (deadlineMs >= 0) {
+    ms = deadlineMs - MonotonicMs();
+    if (ms <= 0) return WordWait::TimedOut;
+  }
+  if (!sleeper.Seen()) ms = ms < 0 ? kUnseenSliceMs : std::min<long long>(ms, kUnseenSliceMs);
+  if (how == Interruption::AnyHandler && ms < 0) ms = kLongestSleepMs;
+  auto* address = reinterpret_cast<std::uint32_t*>(&word);
+  timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  // Without a time-out the kernel restarts the wait after a handler with
+  // SA_RESTART and ends it (EINTR) after one without, as it does a socket's
+  // wait; with one it ends it after every handler.
+  const long r = ::syscall(SYS_futex, address, FUTEX_WAIT, seen, ms < 0 ? nullptr : &t, nullptr, 0);
+  const int err = errno;
+  if (r < 0 && err == EINTR) {
+    // Only a sleeper the readiness thread could not see has a time-out
+    // without being asked for one: its handlers are asked instead.
+    const bool restarts = how == Interruption::UnlessRestarted && EveryHandlerRestarts();
+    if (!restarts) return WordWait::Interrupted;
+  }
+  return deadlineMs >= 0 && MonotonicMs() >= deadlineMs ? WordWait::TimedOut : WordWait::Woken;
+}
+
+void WakeStraySleepers() {
+  for (auto& slot : g_sleepers) {
+    std::atomic<std::uint32_t>* word = slot.Word.load();
+    if (!word) continue;
+    // A wait that ends at once tells whether the word moved (EAGAIN): the
+    // kernel reads it, so a word whose memory is gone answers EFAULT, and a
+    // wake that reaches memory mapped anew since is one look more.
+    auto* address = reinterpret_cast<std::uint32_t*>(word);
+    const timespec now{0, 0};
+    if (::syscall(SYS_futex, address, FUTEX_WAIT, slot.Seen.load(), &now, nullptr, 0) < 0 && errno == EAGAIN)
+      ::syscall(SYS_futex, address, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 void SharedTables::EventData_ClearRecord(int index) {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <pthread.h>
-#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sockets/Signals.h"
 
 namespace xqel::platform::detail {
 class Segment;
@@ -199,6 +200,18 @@ struct ProcessTable {
 void WakeWord(std::atomic<std::uint32_t>& word);
 void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
 
+// A blocking call's sleep on the word, until it moves from seen (or a wake),
+// deadlineMs passes (MonotonicMs; -1: none: TimedOut), or a handled signal
+// of the program ends it as how says (Interrupted). It sleeps in one piece:
+// the process's readiness thread wakes it, should the word move without a
+// wake (WakeStraySleepers), so the call is in the kernel whenever a signal
+// comes, as TCP's is. Woken: look again.
+enum class WordWait { Woken, TimedOut, Interrupted };
+WordWait SleepOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t deadlineMs,
+                     Interruption how);
+// Wakes the sleepers whose word moved since they looked (a wake gone astray).
+void WakeStraySleepers();
+
 // "/xqel-<uid>-<tag of the runtime folder>-w-" + name: the objects of one
 // user and runtime folder (XQEL_RUNTIME_DIR, else $XDG_RUNTIME_DIR/xqel,
 // else /tmp/xqel-<uid>), as the platform layer names its own.
@@ -352,21 +365,23 @@ class SharedTables {
   ProcessTable* processes_ = nullptr;
 };
 
-// A process-shared semaphore (a named event of the layer) in a segment of
-// its own under the user's name scheme, made with mode 0600: an object of
-// another user under the name is refused, never used.
-class SharedSemaphore {
+// A named event of the layer: a process-shared word in a segment of its own
+// under the user's name scheme, made with mode 0600 (an object of another
+// user under the name is refused, never used). The word counts the signals
+// set and not yet taken; its waiters sleep on it (WaitWord), so that the
+// kernel ends their waits at a signal of the program as it ends TCP's.
+class SharedEvent {
  public:
   // Null when the object cannot be had (create false: when it is missing).
-  static std::unique_ptr<SharedSemaphore> Open(std::string_view name, bool create);
+  static std::unique_ptr<SharedEvent> Open(std::string_view name, bool create);
   // Whether an object under the name stands there that is not the user's.
   static bool Foreign(std::string_view name);
   static void Remove(std::string_view name);
-  ~SharedSemaphore();
-  sem_t* Get() const;
+  ~SharedEvent();
+  std::atomic<std::uint32_t>* Word() const;
 
  private:
-  SharedSemaphore() = default;
+  SharedEvent() = default;
   std::unique_ptr<platform::detail::Segment> segment_;
 };
 

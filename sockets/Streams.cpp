@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/Segment.h"
 #include "sockets/Readiness.h"
@@ -25,8 +26,6 @@ namespace {
 
 // The sizes of this many sends are kept apart; later ones join the newest.
 constexpr int kBoundaries = 64;
-// A wake that went astray costs a wait no more than this.
-constexpr int kStreamSliceMs = 200;
 
 // Flags of a way: Ended, the writer writes no more (a shutdown for writing
 // or an orderly close); Reset, the writer's end reset the connection;
@@ -157,32 +156,30 @@ class StreamLock {
   bool held_ = false;
 };
 
-enum class Woken { Again, TimedOut, Unguarded };
+enum class Woken { Again, TimedOut, Unguarded, Interrupted };
 
 // Waits on a word of the connection, without its lock, until the word moves
 // from seen (read before the caller looked at the flags, so that a close that
-// bumps it meanwhile is not slept through) or a slice passes, then takes the
-// lock again to look: Again. TimedOut:
+// bumps it meanwhile is not slept through; a wake that went astray comes from
+// the readiness thread), then takes the lock again to look: Again. TimedOut:
 // the deadline passed (the lock may not be held then, when a holder kept it
 // past the deadline); Unguarded: a close of the socket (or a switch to
-// non-blocking) cancelled the wait.
+// non-blocking) cancelled the wait; Interrupted: a handled signal of the
+// program ended it as it ends TCP's wait (without SA_RESTART; any handler
+// with a deadline, or once the call moved bytes), with the lock taken again.
 Woken WaitOnWord(Waits& waits, StreamLock& lock, const Stream& s, int fd, std::atomic<std::uint32_t>& word,
                  std::uint32_t seen, std::atomic<std::int32_t>& waiters, std::int64_t deadlineMs) {
   // Its socket let this end go while the wait was on its way (guarded after
   // the close woke the socket's waits).
   if (s.LetGo.load()) return Woken::Unguarded;
-  int slice = kStreamSliceMs;
-  if (deadlineMs >= 0) {
-    const std::int64_t left = deadlineMs - MonotonicMs();
-    if (left <= 0) return Woken::TimedOut;
-    slice = static_cast<int>(std::min<std::int64_t>(left, slice));
-  }
+  if (deadlineMs >= 0 && deadlineMs <= MonotonicMs()) return Woken::TimedOut;
   ++waiters;
   lock.Release();
-  WaitWord(word, seen, slice);
+  const WordWait woke = SleepOnWord(word, seen, deadlineMs, InterruptionOf(deadlineMs >= 0));
   --waiters;
-  if (!lock.Retake(deadlineMs)) return Woken::TimedOut;
-  return !s.LetGo.load() && waits.GuardedWordHeld(fd, &word) ? Woken::Again : Woken::Unguarded;
+  if (!lock.Retake(deadlineMs)) return woke == WordWait::Interrupted ? Woken::Interrupted : Woken::TimedOut;
+  if (s.LetGo.load() || !waits.GuardedWordHeld(fd, &word)) return Woken::Unguarded;
+  return woke == WordWait::Interrupted ? Woken::Interrupted : Woken::Again;
 }
 
 }  // namespace
@@ -601,9 +598,13 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     }
     if (!guarded) l_.Events->GuardWord(fd, &out.RoomWord), guarded = true;
     if (wakeReader) Bump(out.DataWord, out.ReaderWaits.load() > 0), wakeReader = false;
+    // Once bytes went, a signal ends the send with their count, as it ends
+    // TCP's whatever its handler.
+    std::optional<AnySignalEndsWaits> moved;
+    if (sent > 0) moved.emplace();
     if (const Woken w = WaitOnWord(*l_.Events, lock, *s, fd, out.RoomWord, roomSeen, out.WriterWaits, deadline);
         w != Woken::Again) {
-      result = sofar(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);
+      result = sofar(w == Woken::Unguarded ? WSAENETDOWN : w == Woken::Interrupted ? EINTR : WSAEWOULDBLOCK);
       break;
     }
   }
@@ -689,7 +690,7 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
         w != Woken::Again) {
       if (w == Woken::Unguarded && TraceOn(11))
         TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished with WSAENETDOWN");
-      result = Fail(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);
+      result = Fail(w == Woken::Unguarded ? WSAENETDOWN : w == Woken::Interrupted ? EINTR : WSAEWOULDBLOCK);
       break;
     }
   }

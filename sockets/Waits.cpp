@@ -1,9 +1,5 @@
 #include "sockets/Waits.h"
 
-#include <errno.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "sockets/Ends.h"
@@ -12,42 +8,46 @@ namespace xqel::sockets {
 
 namespace {
 
-// Waits are cut into slices; between two slices the waiter looks at the
-// tables again, so a lost signal or a peer that died costs at most a slice.
+// A wait sleeps until its event is set; one that nobody can wake (no event,
+// no record of the process) looks at the tables again after this long.
 constexpr int kWaitSliceMs = 200;
 
 constexpr const char* kAtomPrefix = "__WS2_32_Atom__";
 constexpr const char* kWaitingPrefix = "__WS2_32_AtomWaiting__";
 
-void SetEvent(sem_t* sem) {
-  if (!sem) return;
-  int value = 0;
-  if (::sem_getvalue(sem, &value) == 0 && value > 0) return;
-  ::sem_post(sem);
+// An auto-reset event: set, it holds one signal for the next waiter.
+void SetEvent(Waits::EventWord* event) {
+  if (!event || event->load() > 0) return;
+  WakeWord(*event);
 }
 
-bool WaitSemaphore(sem_t* sem, int ms) {
-  const std::int64_t until = MonotonicMs() + ms;
-  const timespec deadline{static_cast<time_t>(until / 1000), static_cast<long>(until % 1000) * 1000000L};
+// Takes one signal of the event, waiting for it until the deadline
+// (MonotonicMs, -1 none): Woken when one was taken. A handled signal of the
+// program ends the wait as how says.
+WordWait TakeEvent(Waits::EventWord& event, std::int64_t deadlineMs, Interruption how) {
   for (;;) {
-    if (::sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return true;
-    if (errno != EINTR) return false;
+    for (std::uint32_t count = event.load(); count > 0;)
+      if (event.compare_exchange_weak(count, count - 1)) return WordWait::Woken;
+    if (const WordWait w = SleepOnWord(event, 0, deadlineMs, how); w != WordWait::Woken) return w;
   }
 }
+
+// A word nobody wakes: a sleep on it ends at its time-out or a signal.
+std::atomic<std::uint32_t> g_neverWoken{0};
 
 }  // namespace
 
 bool Waits::HasWaiter(const std::string& name) const { return l_.Table->T().AtomFind(kWaitingPrefix + name) != 0; }
 
-sem_t* Waits::GetNamedEvent(const std::string& name) {
+Waits::EventWord* Waits::GetNamedEvent(const std::string& name) {
   auto it = events_.find(name);
   if (it != events_.end()) return it->second;
   // A refused name is asked for once: the look costs the user nothing more.
   if (refusedNames_.count(name)) return nullptr;
-  sem_t* sem = OpenSemaphore(name, true);
-  if (!sem) return nullptr;
-  events_.emplace(name, sem);
-  return sem;
+  EventWord* event = OpenEvent(name, true);
+  if (!event) return nullptr;
+  events_.emplace(name, event);
+  return event;
 }
 
 void Waits::ReleaseEvent(const std::string& name) {
@@ -67,7 +67,7 @@ void Waits::CloseEvent(const std::string& name) {
 // wait, which may still hold it.
 void Waits::CloseReleasedEvents() {
   if (waiting_ != 0) return;
-  for (sem_t* sem : released_) semaphores_.erase(sem);
+  for (EventWord* event : released_) objects_.erase(event);
   released_.clear();
 }
 
@@ -84,14 +84,14 @@ void Waits::ReleaseUnusedEvents() {
   }
   for (const auto& name : unused) {
     ReleaseEvent(name);
-    SharedSemaphore::Remove(name);
+    SharedEvent::Remove(name);
   }
 }
 
 void Waits::Fire(const std::string& name, int target) {
   if (TraceOn(13)) TraceWrite("GlobalObject.BlockingSocket_Fire " + name);
   l_.Table->T().AtomAdd(kAtomPrefix + name);
-  if (sem_t* sem = GetNamedEvent(name)) SetEvent(sem);
+  if (EventWord* event = GetNamedEvent(name)) SetEvent(event);
   else if (ProcessRecord* r = l_.Table->RecordOf(target)) WakeWord(r->Wake);
 }
 
@@ -99,8 +99,11 @@ Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& na
                                 const std::function<bool()>& ready) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
-  sem_t* sem = GetNamedEvent(name);
+  EventWord* event = GetNamedEvent(name);
   const long tid = Tid();
+  // As TCP's wait: a handler with SA_RESTART lets it go on unless the
+  // socket has a time-out.
+  const Interruption how = InterruptionOf(deadlineMs >= 0);
   GuardedEvent_Add(fd, name, tid);
   struct Waiting {
     std::atomic<int>& count;
@@ -118,17 +121,23 @@ Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& na
       GuardedEvent_Remove(fd, tid);
       return WaitEnd::TimedOut;
     }
-    const int slice =
-        deadlineMs < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadlineMs - now));
     t.AtomAdd(kWaitingPrefix + name);
     // A refused name: its signals come by the process's wake word.
     ProcessRecord* self = p.self.load();
     const std::uint32_t seen = self ? self->Wake.load() : 0;
     guard.Release();
-    bool signalled = false;
-    if (sem) signalled = WaitSemaphore(sem, slice);
-    else if (self) WaitWord(self->Wake, seen, slice);
-    else ::usleep(static_cast<useconds_t>(slice) * 1000);
+    // The event sleeps until it is set (or the readiness thread finds it set
+    // without a wake); without one nobody can wake the process, which then
+    // looks again after a slice.
+    WordWait woke;
+    if (event) woke = TakeEvent(*event, deadlineMs, how);
+    else if (self) woke = SleepOnWord(self->Wake, seen, deadlineMs, how);
+    else
+      woke = SleepOnWord(g_neverWoken, 0,
+                         deadlineMs < 0 ? now + kWaitSliceMs : std::min(deadlineMs, now + kWaitSliceMs), how);
+    if (woke == WordWait::TimedOut && (deadlineMs < 0 || MonotonicMs() < deadlineMs)) woke = WordWait::Woken;
+    const bool signalled = event && woke == WordWait::Woken;
+    const bool interrupted = woke == WordWait::Interrupted;
     if (!guard.Retake(deadlineMs)) {
       // A holder kept the lock past the deadline: the wait ends on time, and
       // its marks go the next time this process has the lock.
@@ -137,12 +146,16 @@ Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& na
         if (signalled) tables.AtomDeleteOne(kAtomPrefix + name);
       });
       GuardedEvent_Remove(fd, tid);
-      return WaitEnd::TimedOut;
+      return interrupted ? WaitEnd::Interrupted : WaitEnd::TimedOut;
     }
     t.AtomDeleteOne(kWaitingPrefix + name);
     if (signalled) {
       t.AtomDeleteOne(kAtomPrefix + name);
-      if (t.AtomFind(kAtomPrefix + name)) SetEvent(sem);
+      if (t.AtomFind(kAtomPrefix + name)) SetEvent(event);
+    } else if (interrupted) {
+      // Nothing was taken: what came meanwhile waits for the next call.
+      GuardedEvent_Remove(fd, tid);
+      return WaitEnd::Interrupted;
     } else {
       l_.End->SweepDeadProcesses(false);
     }
@@ -218,7 +231,7 @@ void Waits::WakeGuarded(int fd, bool forget) {
   for (const auto& n : names) {
     if (tableHeld) p.T().AtomAdd(kAtomPrefix + n);
     else p.Defer([name = kAtomPrefix + n](SharedTables& t) { t.AtomAdd(name); });
-    if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+    if (EventWord* event = GetNamedEvent(n)) WakeWord(*event);
     else if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
   }
 }
@@ -276,17 +289,17 @@ int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, 
 // One that another user placed under the name is refused, with a line in
 // the trace at every level. Kept mapped while a thread of the process may
 // still wait on it.
-sem_t* Waits::OpenSemaphore(const std::string& name, bool create) {
-  auto sem = SharedSemaphore::Open(name, create);
-  if (!sem) {
-    if (SharedSemaphore::Foreign(name) && refusedNames_.insert(name).second)
+Waits::EventWord* Waits::OpenEvent(const std::string& name, bool create) {
+  auto object = SharedEvent::Open(name, create);
+  if (!object) {
+    if (SharedEvent::Foreign(name) && refusedNames_.insert(name).second)
       TraceWrite("GlobalObject: the named event " + name +
                  " is refused: an object of another user stands under its name (" + ObjectName(name) + ")");
     return nullptr;
   }
-  sem_t* raw = sem->Get();
-  semaphores_[raw] = std::move(sem);
-  return raw;
+  EventWord* word = object->Word();
+  objects_[word] = std::move(object);
+  return word;
 }
 
 std::string Waits::DumpLocal() {
@@ -299,8 +312,8 @@ std::string Waits::DumpLocal() {
   }
   out += "\n  Events created (local in process '" + ProgramName() + "'): Count: " + std::to_string(events_.size()) +
          "\n     Event   EventName";
-  for (const auto& [name, sem] : events_)
-    out += "\n  " + RightAligned(HexHandle(reinterpret_cast<std::uintptr_t>(sem)), 7) + " " + name;
+  for (const auto& [name, event] : events_)
+    out += "\n  " + RightAligned(HexHandle(reinterpret_cast<std::uintptr_t>(event)), 7) + " " + name;
   return out;
 }
 

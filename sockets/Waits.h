@@ -1,6 +1,6 @@
 // Named events, counted names and waits: how emulated sockets of different
 // processes wake each other. It owns the process's cache of named events
-// (process-shared semaphores under the user's names), the guarded waits
+// (process-shared event words under the user's names), the guarded waits
 // that a close of their socket cancels, and the hand-shake records of the
 // event-data table. A name that another user's object stands under is
 // refused once; its waits and signals then go by the wake words of the
@@ -10,8 +10,6 @@
 // close in another thread reaches them. A wait sleeps without the table
 // lock and takes it again by its deadline.
 #pragma once
-
-#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -29,12 +27,14 @@ namespace xqel::sockets {
 
 class Waits {
  public:
-  enum class WaitEnd { Ready, Unguarded, TimedOut };
+  enum class WaitEnd { Ready, Unguarded, TimedOut, Interrupted };
+  // A named event: the count of its signals not yet taken.
+  using EventWord = std::atomic<std::uint32_t>;
 
   explicit Waits(Layer& layer) : l_(layer) {}
 
   // The cached event of the name, or a new one (null when refused).
-  sem_t* GetNamedEvent(const std::string& name);
+  EventWord* GetNamedEvent(const std::string& name);
   // Drops the event from the cache and deletes its count of signals.
   void ReleaseEvent(const std::string& name);
   // Events of port pairs that no socket uses any more are closed; their
@@ -52,9 +52,11 @@ class Waits {
 
   // Waits until ready() holds (looked at with the lock held), the socket's
   // wait is cancelled by a close or a switch to non-blocking, or the
-  // deadline (MonotonicMs, -1 none; ready() may move it) has passed. The
-  // guard is held on Ready and Unguarded; on TimedOut it may not be, when a
-  // holder kept the lock past the deadline.
+  // deadline (MonotonicMs, -1 none; ready() may move it) has passed, or a
+  // handled signal of the program ends it as it would end TCP's wait
+  // (Interrupted: without SA_RESTART, or with a deadline any handler). The
+  // guard is held on Ready and Unguarded; on TimedOut and Interrupted it may
+  // not be, when a holder kept the lock past the deadline.
   WaitEnd WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
                     const std::function<bool()>& ready);
 
@@ -97,16 +99,16 @@ class Waits {
   };
 
   void CloseReleasedEvents();
-  sem_t* OpenSemaphore(const std::string& name, bool create);
+  EventWord* OpenEvent(const std::string& name, bool create);
   void GuardedEvent_Add(int fd, const std::string& name, long tid);
   bool GuardedEvent_Has(int fd, long tid);
   void GuardedEvent_Remove(int fd, long tid);
 
   Layer& l_;
-  std::map<std::string, sem_t*> events_;
-  std::vector<sem_t*> released_;
+  std::map<std::string, EventWord*> events_;
+  std::vector<EventWord*> released_;
   std::atomic<int> waiting_{0};  // threads inside WaitUntil
-  std::map<sem_t*, std::unique_ptr<SharedSemaphore>> semaphores_;
+  std::map<EventWord*, std::unique_ptr<SharedEvent>> objects_;
   std::set<std::string> refusedNames_;
   std::mutex guardMutex_;
   std::vector<GuardedWait> guarded_;

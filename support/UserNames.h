@@ -1,7 +1,7 @@
-// User names and e-mail addresses as every door that stores or compares them
-// takes them (the log-in, the registration, the user's own settings, the
-// user administration, the portal's user information): trimmed, composed
-// (NFC), and compared case-folded (xqel::unicode::NameKey; the kernel's
+// User names and e-mail addresses as every door of the catalogue that stores
+// or compares them takes them (the log-in, the registration, the user's own
+// settings, the user administration): trimmed, composed (NFC), and compared
+// case-folded (xqel::unicode::NameKey; the kernel's
 // statements compare NAMEKEY(USERNAME_) the same way). A door that stores one
 // refuses what would make two names or addresses look alike: invisible
 // characters (control and format characters: a zero-width space, a soft
@@ -10,7 +10,8 @@
 // full-width "@"). A name is judged by ICU's spoof checker too (Unicode's
 // security mechanisms, UTS #39), and a name drawn like another user's is that
 // user's (UserNamesCollide); the log-in compares by the form alone, so every
-// stored user keeps logging in.
+// stored user keeps logging in. The portal's user ids are the portal's: they
+// are taken trimmed and composed, but compared as the portal spells them.
 #pragma once
 
 #include <string>

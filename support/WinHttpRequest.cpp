@@ -811,8 +811,9 @@ HRESULT TWinHttpXHR::responseText(std::string& text) {
   return Boundary([&] {
     text.clear();
     if (!responseStream_ || !hasResponse_) return;
-    // A byte-order mark, else valid UTF-8, else the charset the answer names
-    // (Windows-1252 when it names none): no byte becomes U+FFFD.
+    // A byte-order mark, else valid UTF-8, else the charset the answer names,
+    // else UTF-8 piece by piece with each stray byte as Windows-1252: no byte
+    // becomes U+FFFD.
     const std::string* type = FindResponseHeader("Content-Type");
     text = xqel::AnswerText(responseStream_->View(), type ? xqel::ContentTypeCharset(*type) : std::string());
   });

@@ -245,6 +245,9 @@ bool TLocalObjectOnlineSAML2::GetSAML2UserInfoDetailed(const std::string& userId
     if (root && root.Name() == "UserInfo") {
       xml::Node idNode = root.Child("userid");
       std::string returned = Trim(idNode ? idNode.Text() : std::string());
+      // Only a check that the answer is the ticket's user: a portal that
+      // writes the id in another letter case here is still answered. The id
+      // the fast look-up named stays the key, as the portal spells it there.
       if (UserNameKey(returned) != UserNameKey(userId) && returned != "anonymous")
         throw std::runtime_error("UserId mismatch: requested (UTF8): \"" + userId + "\"; returned (UTF8): \"" +
                                  returned + "\"");

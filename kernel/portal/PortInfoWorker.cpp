@@ -66,22 +66,18 @@ TRequestFailures* RequestFailures() {
   return &failures;
 }
 
-std::string FailureKey(TFailedRead kind, const std::string& key) {
-  return kind == TFailedRead::User ? UserNameKey(key) : key;
-}
-
 }  // namespace
 
+// Tickets and portal user ids are kept exactly as the portal spells them.
 bool FailedThisRequest(TFailedRead kind, const std::string& key) {
   TRequestFailures* f = RequestFailures();
   if (!f) return false;
   const auto& set = kind == TFailedRead::User ? f->users : f->tickets;
-  return set.count(FailureKey(kind, key)) != 0;
+  return set.count(key) != 0;
 }
 
 void NoteFailedThisRequest(TFailedRead kind, const std::string& key) {
-  if (TRequestFailures* f = RequestFailures())
-    (kind == TFailedRead::User ? f->users : f->tickets).insert(FailureKey(kind, key));
+  if (TRequestFailures* f = RequestFailures()) (kind == TFailedRead::User ? f->users : f->tickets).insert(key);
 }
 
 namespace {
@@ -209,11 +205,12 @@ bool TLocalObject::CachedFor(std::string kept, const std::string& userId) const 
     Debug("Cache: DontUseCachedValues is defined, so setting UserID from Cache to ''");
     kept.clear();
   }
-  return UserNameKey(kept) == UserNameKey(userId);
+  // The portal owns its ids: "max" and "Max" may be two of its users.
+  return kept == userId;
 }
 
 bool TLocalObject::BindSessionTo(const std::string& userId, const std::string& kept) {
-  if (kept.empty() || UserNameKey(kept) == UserNameKey(userId)) return false;
+  if (kept.empty() || kept == userId) return false;
   Debug("The session's user changes from " + kept + " to " + userId + ": its kept user information goes");
   const std::vector<std::string> names(kKeptUserInfoVars.begin(), kKeptUserInfoVars.end());
   SetSessionVars(Join(names, kSep), Join(std::vector<std::string>(names.size()), kSep));

@@ -59,7 +59,8 @@ class TLocalObject {
   bool CacheTraceOn() const { return debug_ || debugUserInfoCache_ || excessiveDebug_; }
 
   bool isCachedInSession(const std::string& userId);
-  // Whether the session's kept user id (kept) is userId's, as isCachedInSession.
+  // Whether the session's kept user id (kept) is userId, as isCachedInSession:
+  // compared exactly, letter case too.
   bool CachedFor(std::string kept, const std::string& userId) const;
   // The session is bound to userId now: the information it keeps for another
   // user (kept, its UserID) is dropped. True when it was.
@@ -69,7 +70,8 @@ class TLocalObject {
   void WritePortalNotReached();
   // A user id the portal (or its front) names, trimmed and composed; one
   // with invisible characters or blanks but the space names no one (empty),
-  // so it cannot pass for another user (support/UserNames.h).
+  // so it cannot pass for another user (support/UserNames.h). Its letter
+  // case stays: the portal's ids are compared as the portal spells them.
   std::string PortalUserId(const std::string& named);
   void WriteUserInfoAnswer(const std::string& userId, const std::string& status, const std::string& origin,
                            bool soSFirst, const std::string& serviceType);

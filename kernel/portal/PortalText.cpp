@@ -89,16 +89,21 @@ std::string RemoveLineFeeds(const std::string& text) {
 }
 
 std::string GetReturnedTicket(const std::string& headers) {
-  const std::string marker = "Set-Cookie: CPSSESSIONID=";
-  std::size_t at = headers.find(marker);
-  if (at == std::string::npos) {
-    xQELDS("PortalInfo: Set-Cookie-Header not found", 3);
-    return {};
+  // Header names are read in any letter case ("set-cookie" from fronts that
+  // lower-case them), blanks after the colon or none, and the ticket's cookie
+  // may come in any of several Set-Cookie lines. The cookie's name is the
+  // portal's and exact.
+  const std::string cookie = "CPSSESSIONID=";
+  for (const std::string& line : Split(headers, "\n")) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || !IEquals(Trim(std::string_view(line).substr(0, colon)), "Set-Cookie")) continue;
+    const std::string rest = TrimLeft(std::string_view(line).substr(colon + 1));
+    if (!rest.starts_with(cookie)) continue;
+    std::string value = Trim(std::string_view(rest).substr(cookie.size()));
+    return value.substr(0, value.find(';'));
   }
-  std::size_t start = at + marker.size();
-  std::size_t end = headers.find_first_of("\r\n", start);
-  std::string value = Trim(headers.substr(start, end == std::string::npos ? std::string::npos : end - start));
-  return value.substr(0, value.find(';'));
+  xQELDS("PortalInfo: Set-Cookie-Header not found", 3);
+  return {};
 }
 
 std::string PortalServerValue(const TxQELFile& file, const std::string& portalSystemType, const std::string& attribute) {

@@ -5,7 +5,6 @@
 #include "framework/Clock.h"
 #include "framework/SecretNames.h"
 #include "framework/Trace.h"
-#include "support/UserNames.h"
 
 namespace xqel::portal {
 
@@ -40,9 +39,9 @@ bool TUserInfoCache::CleanupDue(system_clock::time_point now) const {
   return ToMs(now) - lastCleanupMs_.load() > cleanup_.load() * 1000;
 }
 
-bool TUserInfoCache::Get(const std::string& userId, std::string& info, bool& expired) {
-  // A portal user id names one user however it is spelt (support/UserNames.h).
-  const std::string key = UserNameKey(userId);
+bool TUserInfoCache::Get(const std::string& key, std::string& info, bool& expired) {
+  // The portal owns its user ids: "max" and "Max" may be two of its users, so
+  // a key is the id exactly as the portal spells it.
   std::lock_guard lock(infoLock_);
   auto it = info_.find(key);
   if (it == info_.end()) return false;
@@ -55,8 +54,7 @@ bool TUserInfoCache::Get(const std::string& userId, std::string& info, bool& exp
   return true;
 }
 
-void TUserInfoCache::Add(const std::string& userId, const std::string& info) {
-  const std::string key = UserNameKey(userId);
+void TUserInfoCache::Add(const std::string& key, const std::string& info) {
   std::lock_guard lock(infoLock_);
   const auto now = GetClock().Now();
   if (CleanupDue(now)) {
@@ -67,9 +65,9 @@ void TUserInfoCache::Add(const std::string& userId, const std::string& info) {
   info_[key] = Entry{now, info};
 }
 
-bool TUserInfoCache::Remove(const std::string& userId) {
+bool TUserInfoCache::Remove(const std::string& key) {
   std::lock_guard lock(infoLock_);
-  return info_.erase(UserNameKey(userId)) > 0;
+  return info_.erase(key) > 0;
 }
 
 bool TUserInfoCache::GetTicket(const std::string& ticket, bool debug, std::string& userId, bool& expired) {

@@ -20,7 +20,9 @@ class TUserInfoCache {
 
   TUserInfoCache();
 
-  // found; info the stored text; expired when an expired entry was dropped.
+  // Keys are the portal's user ids exactly as it spells them ("max" and
+  // "Max" are two). found; info the stored text; expired when an expired
+  // entry was dropped.
   bool Get(const std::string& key, std::string& info, bool& expired);
   void Add(const std::string& key, const std::string& info);
   bool Remove(const std::string& key);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,16 +65,166 @@ struct Fd {
   }
 };
 
-// Closes every descriptor from `from` on except keep (-1: none); only
-// system calls, for a child of a process with threads.
-void CloseFrom(int from, int keep) {
-  if (keep >= from) {
-    if (keep > from) ::syscall(SYS_close_range, from, keep - 1, 0);
-    from = keep + 1;
+// Closes the descriptors first..last; only system calls, for a child of a
+// process with threads.
+void CloseRange(int first, unsigned last) {
+  if (first < 0 || static_cast<unsigned>(first) > last) return;
+  if (::syscall(SYS_close_range, static_cast<unsigned>(first), last, 0) == 0) return;
+  for (unsigned fd = static_cast<unsigned>(first); fd <= last && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+}
+
+// Closes every descriptor from `from` on but those in keep (up to eight;
+// -1 stands for none); only system calls.
+void CloseAllBut(int from, std::initializer_list<int> keep) {
+  int kept[8];
+  int n = 0;
+  for (int fd : keep) {
+    bool known = fd < from || n == 8;
+    for (int i = 0; i < n && !known; ++i) known = kept[i] == fd;
+    if (known) continue;
+    int i = n++;
+    for (; i > 0 && kept[i - 1] > fd; --i) kept[i] = kept[i - 1];
+    kept[i] = fd;
   }
-  if (::syscall(SYS_close_range, from, ~0U, 0) == 0) return;
-  for (int fd = from; fd < 65536; ++fd)
-    if (fd != keep) ::close(fd);
+  int next = from;
+  for (int i = 0; i < n; ++i) {
+    if (kept[i] > next) CloseRange(next, static_cast<unsigned>(kept[i] - 1));
+    next = kept[i] + 1;
+  }
+  CloseRange(next, ~0U);
+}
+
+// The server's life for the runs' holders: a pipe whose write end only the
+// server holds, for as long as its process lives (a holder closes its copy at
+// once, a program never gets one), so its read end gives end of file once the
+// server has ended, killed or not. Never closed.
+std::mutex& g_lifeMutex = *new std::mutex;
+int g_lifeRead = -1;
+
+int ServerLife() {
+  std::lock_guard lock(g_lifeMutex);
+  if (g_lifeRead < 0) {
+    int life[2];
+    if (::pipe2(life, O_CLOEXEC) == 0) g_lifeRead = life[0];
+  }
+  return g_lifeRead;
+}
+
+// What follows runs in a run's holder, a child of a process with threads
+// that never starts another program: system calls only, no allocation.
+
+// Calls f(pid, parent) for every process in /proc.
+template <class F>
+void ForEachProcess(F&& f) {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  alignas(8) char entries[8192];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    if (got <= 0) break;
+    // Each entry: inode (8 bytes), offset (8), its length (2), type (1), name.
+    for (long at = 0; at + 19 < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, entries + at + 16, sizeof length);
+      const char* name = entries + at + 19;
+      at += length;
+      if (length == 0) break;
+      pid_t pid = 0;
+      std::size_t digits = 0;
+      for (; name[digits] >= '0' && name[digits] <= '9' && digits < 9; ++digits) pid = pid * 10 + (name[digits] - '0');
+      if (digits == 0 || name[digits] != '\0') continue;
+      char path[32];
+      std::memcpy(path, name, digits);
+      std::memcpy(path + digits, "/stat", 6);
+      const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char stat[512];
+      const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+      ::close(fd);
+      if (n <= 0) continue;
+      stat[n] = '\0';
+      // "pid (name) state parent ...": the name may hold anything, so the
+      // last ")" ends it.
+      const char* p = std::strrchr(stat, ')');
+      if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') continue;
+      pid_t parent = 0;
+      for (p += 4; *p >= '0' && *p <= '9'; ++p) parent = parent * 10 + (*p - '0');
+      f(pid, parent);
+    }
+  }
+  ::close(proc);
+}
+
+// Ends every process below the holder: stopped first, so that none starts
+// another unseen, then killed. What it cannot note is killed at once; its
+// children come to the holder, the subreaper, and are found next time.
+void EndDescendants() {
+  constexpr int kMax = 1024;
+  pid_t found[kMax];
+  int n = 0;
+  const pid_t self = ::getpid();
+  auto known = [&](pid_t pid) {
+    for (int i = 0; i < n; ++i)
+      if (found[i] == pid) return true;
+    return false;
+  };
+  bool more = true;
+  for (int round = 0; round < 64 && more; ++round) {
+    more = false;
+    ForEachProcess([&](pid_t pid, pid_t parent) {
+      if (pid == self || (parent != self && !known(parent)) || known(pid)) return;
+      ::kill(pid, SIGSTOP);
+      more = true;
+      if (n < kMax) found[n++] = pid;
+      else ::kill(pid, SIGKILL);
+    });
+  }
+  for (int i = 0; i < n; ++i) ::kill(found[i], SIGKILL);
+}
+
+// Reaps the holder's ended children; false once it has none left.
+bool ReapEnded() {
+  for (;;) {
+    const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+    if (ended > 0) continue;
+    if (ended == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Waits up to ms for a child's end (ended: the holder's SIGCHLD descriptor,
+// -1: none) and takes the signals it holds.
+void AwaitChild(int ended, int ms) {
+  pollfd p{ended, POLLIN, 0};
+  ::poll(&p, 1, ms);
+  signalfd_siginfo info;
+  if (ended >= 0)
+    while (::read(ended, &info, sizeof info) > 0) {
+    }
+}
+
+// The holder's life: it reaps every process of the run that ends (its own
+// and, as their subreaper, those whose parents ended) and ends with the last
+// of them. When the server ends, however it ended, every process of the run
+// ends with it, as at the server's orderly stop.
+[[noreturn]] void HoldRun(int life) {
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  // SIGCHLD stays blocked; without this descriptor the holder looks every 100 ms.
+  const int ended = ::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC);
+  for (;;) {
+    if (!ReapEnded()) ::_exit(0);
+    pollfd fds[2] = {{life, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(fds, 2, ended >= 0 ? -1 : 100) > 0 && fds[0].revents != 0) break;
+    AwaitChild(ended, 0);
+  }
+  // The server has ended: nothing of the run outlives it.
+  for (int round = 0;; ++round) {
+    EndDescendants();
+    if (!ReapEnded()) ::_exit(0);
+    AwaitChild(ended, round < 20 ? 50 : 1000);
+  }
 }
 
 // A run of a program: its holder, the server's own child, which is the
@@ -80,8 +232,9 @@ void CloseFrom(int from, int keep) {
 // run's tree, whatever group or session it moves to (setsid); and the
 // program, the holder's child, which leads a process group of its own. The
 // holder shuts out every signal it can and lives while a process of the run
-// does; the program's end is seen on the program itself (a descriptor of
-// its process), never on the holder, which a program may still stop or kill.
+// does, or until the server ends; the program's end is seen on the program
+// itself (a descriptor of its process), never on the holder, which a program
+// may still stop or kill.
 struct THeldRun {
   pid_t holder = -1;
   pid_t program = -1;
@@ -101,6 +254,8 @@ bool ReadWhole(int fd, void* data, std::size_t size) {
 THeldRun Spawn(const std::string& program, const std::vector<std::string>& env, int in, int out) {
   // Once the close has begun, a new child process ends the server at once.
   if (xqel::platform::UserInterfaceGuardArmed()) xqel::platform::EndProcessNow(0);
+  const int life = ServerLife();
+  if (life < 0) return {};
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -134,6 +289,10 @@ THeldRun Spawn(const std::string& program, const std::vector<std::string>& env, 
     ignore.sa_handler = SIG_IGN;
     for (int sig = 1; sig < NSIG; ++sig)
       if (sig != SIGCHLD) ::sigaction(sig, &ignore, nullptr);
+    // Nothing of the server stays with the run (its listener, its lock
+    // files, the other runs' pipes, the go's write end), so that no process
+    // of the run keeps them, whatever it waits for.
+    CloseAllBut(3, {in, out, goPipe[0], execPipe[1], pidPipe[1], life});
     const pid_t child = ::fork();
     if (child == 0) {
       // Its own process group: "kill 0" and "kill -- -$$" reach the
@@ -145,9 +304,13 @@ THeldRun Spawn(const std::string& program, const std::vector<std::string>& env, 
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(out, 2);
+      // While it waits for the go it holds only what the program gets: a
+      // server that ends before the go gives it end of file, and it ends
+      // unstarted.
+      CloseAllBut(3, {goPipe[0], execPipe[1]});
       char go = 0;
       if (!ReadWhole(goPipe[0], &go, 1) || go != 'g') ::_exit(127);
-      CloseFrom(3, execPipe[1]);
+      ::close(goPipe[0]);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::execve(program.c_str(), argv, envp.data());
       const int error = errno;
@@ -158,14 +321,10 @@ THeldRun Spawn(const std::string& program, const std::vector<std::string>& env, 
     (void)!::write(pidPipe[1], &child, sizeof child);
     // The holder keeps no end of the program's pipes: its output ends with
     // the processes of the program that hold it.
-    ::close(0);
-    ::close(1);
-    ::close(2);
-    CloseFrom(3, -1);
-    for (;;) {
-      const pid_t ended = ::waitpid(-1, nullptr, 0);
-      if (ended < 0 && errno != EINTR) ::_exit(0);
-    }
+    for (int fd = 0; fd < 3; ++fd)
+      if (fd != life) ::close(fd);
+    CloseAllBut(3, {life});
+    HoldRun(life);
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(pidPipe[1]), pidPipe[1] = -1;

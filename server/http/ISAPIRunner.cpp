@@ -227,13 +227,15 @@ void HandleHeader(TECB& t, const std::string& text) {
   if (t.ecb.dwHttpStatusCode != 0) r.SetResponseNo(static_cast<int>(t.ecb.dwHttpStatusCode));
   for (std::string line : xqel::Split(text, "\n")) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with("Set-Cookie: ")) {
-      r.Cookies.push_back(ParseCookie(line.substr(12)));
-      continue;
-    }
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string name = xqel::Trim(std::string_view(line).substr(0, colon));
+    // A header's name in any letter case, with or without a blank after its
+    // colon: every Set-Cookie line is a cookie of its own.
+    if (xqel::IEquals(name, "Set-Cookie")) {
+      r.Cookies.push_back(ParseCookie(xqel::TrimLeft(std::string_view(line).substr(colon + 1))));
+      continue;
+    }
     std::string value = Clean(xqel::Trim(std::string_view(line).substr(colon + 1)));
     if (name.empty() || name.find_first_of(" \t") != std::string::npos) continue;
     if (xqel::IEquals(name, "Content-type")) {

@@ -183,13 +183,15 @@ class TQEL3DBShopV1Service : public TxQELService {
     sql += "NAME_ AS NAME, OWNERID_ AS OWNERID, STATUS_ AS STATUS, DATEOFCREATION_ AS DATEOFCREATION, "
            "OWNERNAME_ AS OWNERNAME FROM U_WEBSHOP_PROPERTIES WHERE OWNERID_ IN (:p1, :p2) ";
     Params p{Get_xQELSessionID(), UserId()};
+    // Both sides in the program's upper case: SQLite's LIKE ignores the case
+    // of ASCII letters only, so "müller" would not find "Müller".
     if (!r.nameFilter.empty()) {
-      sql += " AND NAME_ LIKE :p3 ";
-      p.emplace_back("%" + r.nameFilter + "%");
+      sql += " AND UCASE(NAME_) LIKE :p3 ";
+      p.emplace_back("%" + xqel::Utf8Upper(r.nameFilter) + "%");
     }
     if (!r.originatorFilter.empty()) {
-      sql += " AND OWNERNAME_ LIKE :p4 ";
-      p.emplace_back("%" + r.originatorFilter + "%");
+      sql += " AND UCASE(OWNERNAME_) LIKE :p4 ";
+      p.emplace_back("%" + xqel::Utf8Upper(r.originatorFilter) + "%");
     }
     sql += "ORDER BY " + sort;
     TxQELCustomDataSet rows;

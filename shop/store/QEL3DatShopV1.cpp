@@ -1,10 +1,12 @@
 #include "shop/store/QEL3DatShopV1.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <map>
 #include <mutex>
@@ -88,6 +90,15 @@ std::set<std::string>& PricingTableReady() {
 }
 
 bool IsWholeNumber(std::string_view text) { return xqel::StrToInt(Trim(text)).has_value(); }
+
+// Tests of what a crash leaves: with the environment variable naming a file
+// that exists, the process ends at once where a command that switches the
+// session's basket is about to commit the baskets (the session's new values
+// decided, not yet written).
+void EndHereWhenATestAsks() {
+  static const char* const file = std::getenv("XQEL_TEST_END_BEFORE_BASKETS_COMMIT");
+  if (file && *file && ::access(file, F_OK) == 0) ::_exit(86);
+}
 
 class TQEL3DatShopV1DataModule : public TxQELCustomDataModule {
  public:
@@ -245,11 +256,16 @@ class TQEL3DatShopV1Service : public TxQELService {
         // A change of several rows is made whole or not at all.
         TxQELTransaction t(DM().xQELDataConnection_Kernel);
         (this->*(it->second))();
+        if (!keptBack_.empty()) EndHereWhenATestAsks();
         t.Commit();
       }
+      SwitchSession();
     } catch (...) {
       // The kernel keeps the session's variables apart from the baskets: a
       // basket switched to that was not stored after all is not kept either.
+      keptBack_.clear();
+      madeForSession_.clear();
+      deleteAfterSwitch_.clear();
       PutSessionVarsBack();
       throw;
     }
@@ -465,9 +481,12 @@ class TQEL3DatShopV1Service : public TxQELService {
                   "SHOPID_")
                 .empty();
   }
+  // Names compare in the program's upper case on both sides (the registered
+  // UCASE is Utf8Upper; SQLite's own UPPER changes ASCII letters only, so
+  // "Müller" stored twice would be two names).
   std::vector<std::string> IdsOfOwnerName(const std::string& owner, const std::string& name) {
     return Column(DM().DS_U_WEBSHOP_PROPERTIES,
-                  "SELECT SHOPID_ FROM U_WEBSHOP_PROPERTIES WHERE OWNERID_=:p1 AND UPPER(NAME_) = :p2",
+                  "SELECT SHOPID_ FROM U_WEBSHOP_PROPERTIES WHERE OWNERID_=:p1 AND UCASE(NAME_) = :p2",
                   {owner, xqel::Utf8Upper(name)}, "SHOPID_");
   }
   std::vector<std::string> IdsOfOwner(const std::string& owner) {
@@ -722,27 +741,95 @@ class TQEL3DatShopV1Service : public TxQELService {
   void CmdGetQuantityUnit() { C().XML_Write_ApplicationUnitWStr("QuantityUnit", PartText("ME", U("PartNo"))); }
 
   // ---- current and stored baskets ---------------------------------------------------
+  // A value as the session will hold it: one kept back for the baskets'
+  // commit counts already.
   std::string SessionVar(const std::string& name) {
+    for (const auto& [n, v] : keptBack_)
+      if (n == name) return v;
+    return KernelSessionVar(name);
+  }
+  std::string KernelSessionVar(const std::string& name) {
     return xqel::catalog::SessionVarValues(*this, name, "", QEL3ProfileUtils::kValueSeparator);
   }
-  // A current basket the kernel could not keep (no room, its database held
-  // by another program, any other refusal) fails the command like a basket
-  // write: the caller is told, and the command's basket writes are undone. One the kernel kept
-  // while the baskets' own writes then failed is put back at the command's
-  // end (PutSessionVarsBack), so the session never names a basket that is not
-  // there.
+  // The kernel keeps the session's values in a database of its own, which
+  // commits at once. While the baskets' write is running, a value (the
+  // session's current basket, ShopIDReplace_) waits for its commit: a crash
+  // at any moment leaves the session on a basket that stands, the old one or
+  // the new one.
   void SetSessionVar(const std::string& name, const std::string& value) {
-    const bool noted = std::any_of(sessionVarsBefore_.begin(), sessionVarsBefore_.end(),
-                                   [&](const auto& v) { return v.first == name; });
-    const std::string before = noted ? std::string() : SessionVar(name);
+    if (DM().xQELDataConnection_Kernel.InTransaction()) {
+      auto it = std::find_if(keptBack_.begin(), keptBack_.end(), [&](const auto& v) { return v.first == name; });
+      if (it != keptBack_.end()) it->second = value;
+      else keptBack_.emplace_back(name, value);
+      return;
+    }
+    WriteSessionVars({{name, value}});
+  }
+  // A value the kernel could not keep (no room, its database held by another
+  // program, any other refusal) fails the command; what the kernel kept of a
+  // command's values is put back when the command fails (PutSessionVarsBack),
+  // so the session never names a basket that is not there.
+  void WriteSessionVars(const std::vector<std::pair<std::string, std::string>>& vars) {
+    std::vector<std::string> names, values;
+    for (const auto& var : vars) {
+      const bool noted = std::any_of(sessionVarsBefore_.begin(), sessionVarsBefore_.end(),
+                                     [&](const auto& v) { return v.first == var.first; });
+      // Noted before the write: the kernel keeps what it wrote before a failure.
+      if (!noted) sessionVarsBefore_.emplace_back(var.first, KernelSessionVar(var.first));
+      names.push_back(var.first);
+      values.push_back(var.second);
+    }
     int error = 0;
-    if (!QEL3ProfileUtils::SetSessionVarValuesList(this, {name}, {value}, &error)) {
+    if (!QEL3ProfileUtils::SetSessionVarValuesList(this, names, values, &error)) {
       if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
       if (error == kxQELErrCodeDatabaseBusy) throw xqel::DatabaseBusyError();
       // Any other failure kept nothing either: never taken as stored.
-      throw xqel::SqlError("the session variable " + name + " was not stored");
+      throw xqel::SqlError("the session variable " + names.front() + " was not stored");
     }
-    if (!noted) sessionVarsBefore_.emplace_back(name, before);
+  }
+  // After the baskets' commit: the session's values kept back are written,
+  // then the baskets the new one replaces are deleted. When the kernel
+  // refuses the values, what it kept of them is put back and the session
+  // stays on its basket, which stands: the baskets made for the switch go
+  // again, the replaced ones stay, and the command fails as a basket write
+  // would. A command that made none (an existing basket opened by name and
+  // added to) stands with the session where it was.
+  void SwitchSession() {
+    const auto vars = std::move(keptBack_);
+    keptBack_.clear();
+    const auto made = std::move(madeForSession_);
+    madeForSession_.clear();
+    const auto replaced = std::move(deleteAfterSwitch_);
+    deleteAfterSwitch_.clear();
+    if (!vars.empty()) {
+      try {
+        WriteSessionVars(vars);
+      } catch (const std::exception& e) {
+        PutSessionVarsBack();
+        for (const auto& id : made) {
+          try {
+            DeleteBasket(id);
+          } catch (const std::exception& again) {
+            xQELDS(std::string("QEL3DatShopV1: the basket ") + id + " made for the session stays unused: " +
+                       again.what(),
+                   3);
+          }
+        }
+        if (!made.empty()) throw;
+        xQELDS(std::string("QEL3DatShopV1: the session ") + OwnSession() +
+                   " stays on its basket; the kernel did not keep the new one: " + e.what(),
+               3);
+        return;
+      }
+    }
+    for (const auto& id : replaced) {
+      try {
+        DeleteBasket(id);
+      } catch (const std::exception& e) {
+        // The new basket stands and the session names it; the replaced one stays.
+        xQELDS(std::string("QEL3DatShopV1: the replaced basket ") + id + " was not deleted: " + e.what(), 3);
+      }
+    }
   }
   void PutSessionVarsBack() {
     if (sessionVarsBefore_.empty()) return;
@@ -786,13 +873,21 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
 
   // A new temporary basket of the session, made its current one: the header
-  // and the session's pointer to it stand together or not at all.
+  // first, then the session's pointer to it; a basket the kernel does not
+  // keep as the current one goes again (SwitchSession). Inside a command's
+  // write the pointer waits for its commit.
   std::string NewActualShop() {
-    TxQELTransaction t(DM().xQELDataConnection_Kernel);
+    const bool alone = !DM().xQELDataConnection_Kernel.InTransaction();
     std::string id = NewShopID(true);
-    InsertBasketHeader(id, OwnSession(), "", 0);
-    SetActualShop(id);
-    t.Commit();
+    {
+      TxQELTransaction t(DM().xQELDataConnection_Kernel);
+      InsertBasketHeader(id, OwnSession(), "", 0);
+      SetActualShop(id);
+      madeForSession_.push_back(id);
+      if (alone) EndHereWhenATestAsks();
+      t.Commit();
+    }
+    if (alone) SwitchSession();
     return id;
   }
 
@@ -891,10 +986,20 @@ class TQEL3DatShopV1Service : public TxQELService {
     bool oldTemporary = IsTemporaryShopID(old);
     std::string id = NewShopID(name.empty());
     CopyPositions(old, id);
-    if (!user.empty()) DeleteByNameAndOwner(name, user);
-    if (user != oldOwner) DeleteByNameAndOwner(name, oldOwner);
-    if (del && oldTemporary) DeleteBasket(old);
+    // The baskets of that name (and the old one when asked) go once the
+    // session names the copy: until then the session may name one of them,
+    // and a kernel refusing the copy leaves them as they were.
+    auto replace = [&](const std::string& gone) {
+      if (std::find(deleteAfterSwitch_.begin(), deleteAfterSwitch_.end(), gone) == deleteAfterSwitch_.end())
+        deleteAfterSwitch_.push_back(gone);
+    };
+    if (!user.empty())
+      for (const auto& same : IdsOfOwnerName(user, name)) replace(same);
+    if (user != oldOwner && !oldOwner.empty())
+      for (const auto& same : IdsOfOwnerName(oldOwner, name)) replace(same);
+    if (del && oldTemporary) replace(old);
     StoreBasketHeader(id, name, name.empty() ? OwnSession() : user);
+    madeForSession_.push_back(id);
     access_.erase(id);
     SetActualShop(id);
     if (!xqel::IEquals(oldOwner, user) && !xqel::IEquals(oldOwner, OwnSession()) && user != oldUser) ActualizePrices(id);
@@ -1326,6 +1431,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         id = NewShopID(true);
         InsertBasketHeader(id, session, "", 0);
       }
+      madeForSession_.push_back(id);
     }
     access_.erase(id);
     SetActualShop(id);
@@ -2274,6 +2380,11 @@ class TQEL3DatShopV1Service : public TxQELService {
   std::map<std::string, bool> access_;
   // The session variables this command set, with their values before it.
   std::vector<std::pair<std::string, std::string>> sessionVarsBefore_;
+  // The session variables waiting for the baskets' commit (SwitchSession),
+  // the baskets made to be the session's current one, and the baskets they
+  // replace, deleted once the session names the new one.
+  std::vector<std::pair<std::string, std::string>> keptBack_;
+  std::vector<std::string> madeForSession_, deleteAfterSwitch_;
 };
 
 }  // namespace

@@ -148,8 +148,10 @@ class TQEL3WebShopListV1Service : public TxQELService {
     };
     rows.Open();
     if (allowed && op == "CopyShop") {
+      // In the upper case the store compares names in: a copy never takes a
+      // name that would replace another basket.
       std::set<std::string> names;
-      for (rows.First(); !rows.Eof(); rows.Next()) names.insert(rows.FieldByName("Name").AsString());
+      for (rows.First(); !rows.Eof(); rows.Next()) names.insert(xqel::Utf8Upper(rows.FieldByName("Name").AsString()));
       const std::string copyName = CopyName(shopName, names);
       std::string refused;
       const int code = QEL3DatShopV1_StoreShopIDKeepTemp(this, shopId, copyName, session, &refused);
@@ -192,7 +194,8 @@ class TQEL3WebShopListV1Service : public TxQELService {
     return text;
   }
 
-  // The name base without a " (n)" counter, then the first free counter.
+  // The name base without a " (n)" counter, then the first counter whose
+  // name is not among names (given upper-cased).
   static std::string CopyName(const std::string& name, const std::set<std::string>& names) {
     std::string base = name.substr(0, std::min<std::size_t>(name.size(), 93));
     for (std::size_t k = 1; k <= 4; ++k) {
@@ -208,7 +211,7 @@ class TQEL3WebShopListV1Service : public TxQELService {
     }
     for (int n = 1;; ++n) {
       std::string candidate = base + " (" + std::to_string(n) + ")";
-      if (!names.count(candidate)) return candidate;
+      if (!names.count(xqel::Utf8Upper(candidate))) return candidate;
     }
   }
 };

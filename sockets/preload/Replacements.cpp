@@ -24,12 +24,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sockets/GlobalObject.h"
 #include "sockets/Passthrough.h"
 #include "sockets/ProcessView.h"
+#include "sockets/Signals.h"
 #include "sockets/Trace.h"
 
 using namespace xqel::sockets;
@@ -467,7 +469,11 @@ XQEL_EXPORT int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) {
     return Viewed(System().sendmmsg(fd, messages, count, flags));
   }
   unsigned sent = 0;
+  // Once a message went, a signal ends the batch with the count, as it
+  // ends the system's whatever its handler.
+  std::optional<AnySignalEndsWaits> moved;
   for (; sent < count; ++sent) {
+    if (sent > 0 && !moved) moved.emplace();
     ssize_t r = EmulatedSendMessage(g, fd, &messages[sent].msg_hdr, flags, "sendmmsg");
     if (r < 0) {
       if (sent == 0) return -1;
@@ -551,7 +557,9 @@ XQEL_EXPORT int recvmmsg(int fd, mmsghdr* messages, unsigned count, int flags, t
   }
   unsigned got = 0;
   int each = flags & ~MSG_WAITFORONE;
+  std::optional<AnySignalEndsWaits> moved;
   while (got < count) {
+    if (got > 0 && !moved) moved.emplace();
     ssize_t r = EmulatedReceiveMessage(g, fd, &messages[got].msg_hdr, each, "recvmmsg");
     if (r < 0) {
       if (got == 0) return -1;
@@ -612,7 +620,9 @@ XQEL_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   std::vector<char> chunk(std::min(count, kTransferChunk));
   off_t position = offset ? *offset : 0;
   size_t sent = 0;
+  std::optional<AnySignalEndsWaits> moved;
   while (sent < count) {
+    if (sent > 0 && !moved) moved.emplace();
     const size_t want = std::min(count - sent, chunk.size());
     ssize_t n = offset ? ::pread(in, chunk.data(), want, position) : System().read(in, chunk.data(), want);
     if (n <= 0) {
@@ -686,8 +696,10 @@ XQEL_EXPORT ssize_t splice(int in, loff_t* inOffset, int out, loff_t* outOffset,
       errno = EAGAIN;
       return -1;
     }
+    // A handled signal ends the wait for room as it ends the system's
+    // splice: without SA_RESTART (nothing was taken from the socket yet).
     pollfd p{out, POLLOUT, 0};
-    if (System().poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+    if (System().poll(&p, 1, -1) < 0 && (errno != EINTR || !EveryHandlerRestarts())) return -1;
   }
   std::vector<char> data(std::min({length, room, kTransferChunk}));
   ssize_t r = EmulatedReceive(g, in, data.data(), data.size(), nonBlocking ? MSG_DONTWAIT : 0, nullptr, nullptr,
@@ -1108,6 +1120,16 @@ XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout,
 
 namespace {
 
+// Signal-driven I/O (O_ASYNC, F_SETSIG, FIOASYNC) is not carried out on an
+// emulated socket: the call fails and says so, rather than take a wish no
+// signal ever follows.
+int RefuseSignalDrivenIo(int fd, const char* call) {
+  TraceWrite(std::string(call) + " Socket: " + Dec(fd) +
+             ": signal-driven I/O is not carried out on an emulated socket; the call fails with EINVAL");
+  errno = EINVAL;
+  return -1;
+}
+
 int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
   *handled = true;
   if (cmd == F_GETFL) {
@@ -1116,20 +1138,13 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
   }
   if (cmd == F_SETFL) {
     const long flags = reinterpret_cast<long>(arg);
+    if (flags & O_ASYNC) return RefuseSignalDrivenIo(fd, "fcntl(F_SETFL, O_ASYNC)");
     return static_cast<int>(Finish(g->SetBlocking(fd, (flags & O_NONBLOCK) == 0)));
   }
   // The signal of an emulated socket's event descriptor is the emulation's
-  // mark (MarkSocketDescriptor); an emulated socket raises no SIGIO, so the
-  // program's wish changes nothing and reads back as none.
+  // mark (MarkSocketDescriptor), which no wish of the program changes.
   if (cmd == F_GETSIG) return 0;
-  if (cmd == F_SETSIG) {
-    const long sig = reinterpret_cast<long>(arg);
-    if (sig < 0 || sig >= NSIG) {
-      errno = EINVAL;
-      return -1;
-    }
-    return 0;
-  }
+  if (cmd == F_SETSIG) return RefuseSignalDrivenIo(fd, "fcntl(F_SETSIG)");
   *handled = false;
   return 0;
 }
@@ -1140,6 +1155,12 @@ namespace {
 
 int Fcntl(int fd, int cmd, void* arg) {
   if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && ChildsOwn(fd)) return System().fcntl(fd, cmd, arg);
+  // Another process's socket: its number shares that process's mark.
+  if (!IsEmulatedDescriptor(fd) && IsInheritedDescriptor(fd)) {
+    if (cmd == F_SETSIG) return RefuseSignalDrivenIo(fd, "fcntl(F_SETSIG)");
+    if (cmd == F_SETFL && (reinterpret_cast<long>(arg) & O_ASYNC))
+      return RefuseSignalDrivenIo(fd, "fcntl(F_SETFL, O_ASYNC)");
+  }
   if (GlobalObject* g = EmulationFor(fd); g && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
     EmulationResult e = g->Duplicate(fd, static_cast<int>(reinterpret_cast<long>(arg)), cmd == F_DUPFD_CLOEXEC);
     if (e.Handled) return static_cast<int>(Finish(e));
@@ -1180,6 +1201,9 @@ XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   void* arg = va_arg(ap, void*);
   va_end(ap);
+  if (request == FIOASYNC && arg && *static_cast<int*>(arg) != 0 &&
+      (EmulationFor(fd) || (!IsEmulatedDescriptor(fd) && IsInheritedDescriptor(fd))))
+    return RefuseSignalDrivenIo(fd, "ioctl(FIOASYNC)");
   if (GlobalObject* g = EmulationFor(fd)) {
     if (request == FIONBIO && arg) {
       if (TraceOn(4)) TraceWrite("ioctlsocket Socket: " + Dec(fd) + " cmd: fionbio arg: " + Dec(*static_cast<int*>(arg)));

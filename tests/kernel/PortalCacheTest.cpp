@@ -45,12 +45,32 @@ TEST_F(PortalCacheTest, AnonymousKeysLiveLongerAndAnEntryAsOldAsItsExpirationIsS
   EXPECT_FALSE(cache.Get("max", info, expired));
   EXPECT_TRUE(expired);
   EXPECT_FALSE(Has("max"));
-  // A user id names one user however it is spelt.
-  EXPECT_TRUE(cache.Get(" ANO_1", info, expired));
-  EXPECT_EQ(info, "info of ano_1");
   EXPECT_TRUE(Has("generic_x"));
   Advance(9000 - 1801 + 1);
   EXPECT_FALSE(Has("ano_1"));
+}
+
+// The portal owns its ids: "max" and "Max" are two users with an entry
+// each, and the anonymous prefixes count only as written.
+TEST_F(PortalCacheTest, KeysAreThePortalsIdsAsItSpellsThem) {
+  cache.SetNamedExpiration(1800);
+  cache.SetAnonExpiration(9000);
+  for (const char* key : {"max", "Max", "ano_1", "Ano_1"}) cache.Add(key, std::string("info of ") + key);
+  EXPECT_EQ(cache.InfoCount(), 4u);
+  std::string info;
+  bool expired = false;
+  for (const char* key : {"max", "Max"}) {
+    ASSERT_TRUE(cache.Get(key, info, expired)) << key;
+    EXPECT_EQ(info, std::string("info of ") + key);
+  }
+  EXPECT_FALSE(Has("MAX"));
+  EXPECT_FALSE(Has(" max"));
+  EXPECT_TRUE(cache.Remove("Max"));
+  EXPECT_FALSE(Has("Max"));
+  EXPECT_TRUE(Has("max"));
+  Advance(1801);
+  EXPECT_TRUE(Has("ano_1"));
+  EXPECT_FALSE(Has("Ano_1"));  // a named user's time
 }
 
 TEST_F(PortalCacheTest, RemoveAndPeriodicCleanup) {

@@ -227,17 +227,24 @@ TEST_F(PortalOnlineTest, NoPortalUserOrNoMatchingRole) {
   EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Eve");
 }
 
-// The front door's user id is taken trimmed and compared case-folded: one
-// user however the front spells it; one with an invisible character,
+// The front door's user id is taken trimmed, as the portal spells it: "MAX"
+// is another portal user than "max". One with an invisible character,
 // another blank or what the spoof checker refuses names no one.
-TEST_F(PortalOnlineTest, TheFrontsUserIdIsOneUserHoweverSpeltAndNoOneWithInvisibleCharacters) {
+TEST_F(PortalOnlineTest, TheFrontsUserIdIsTheUserAsThePortalSpellsItAndNoOneWithInvisibleCharacters) {
   Portal("A");
-  for (const char* spelling : {" max", "max\t", "MAX"}) {
+  for (const char* spelling : {" max", "max\t", "max"}) {
     Session("Anna", "anna");
     PageAnswer a = Ask(spelling);
+    EXPECT_EQ(a.Unit("PortalUserId"), "max") << spelling;
     EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Max") << spelling;
   }
   EXPECT_EQ(fake.Requests().size(), 1u) << "the portal was asked once, for one user";
+  Session("Anna", "anna");
+  // "MAX" is asked for as spelt, and is not max: this portal knows no MAX.
+  PageAnswer a = Ask("MAX");
+  ASSERT_EQ(fake.Requests().size(), 2u);
+  EXPECT_NE(fake.Requests().back().body.find(">MAX<"), std::string::npos);
+  EXPECT_EQ(a.Text("UserInfo/@FirstName"), "");
   // The spoof checker's judgement too: a symbol that draws nothing, a
   // Cyrillic letter among Latin ones.
   for (const char* lookAlike : {"m\xE2\x80\x8B" "ax", "max\xC2\xAD", "ma\xC2\xA0x", "ma\xCD\x8Fx", "max\xE3\x85\xA4",
@@ -245,7 +252,48 @@ TEST_F(PortalOnlineTest, TheFrontsUserIdIsOneUserHoweverSpeltAndNoOneWithInvisib
     Session("Anna", "anna");
     ExpectNoUser(Ask(lookAlike));
   }
-  EXPECT_EQ(fake.Requests().size(), 1u);
+  EXPECT_EQ(fake.Requests().size(), 2u);
+}
+
+// Two portal users whose ids differ in letter case only, named by the front
+// in turn in one browser's session and each in a session of its own: each
+// gets their own name, e-mail address, map user and customer number; the
+// local log-in still folds case, so "ANNA" logs in as Anna.
+TEST_F(PortalOnlineTest, PortalIdsThatDifferInLetterCaseOnlyAreTwoUsers) {
+  AddCaseTwinUsers(fake);
+  Portal("A");
+  const struct {
+    const char* id;
+    const char* firstName;
+    const char* email;
+    const char* mapUser;
+  } users[] = {{"max", "Max", "max@example.com", "max.map"},
+               {"Max", "Maxine", "maxine@example.com", "maxine.map"},
+               {"anna", "Anna", "anna.lind@example.com", "anna.map"},
+               {"ANNA", "Annabel", "annabel@example.com", "ANNA.map"}};
+  for (bool oneBrowser : {true, false}) {
+    SCOPED_TRACE(oneBrowser ? "one browser in turn" : "a browser each");
+    portal::UserInfoCache().Reset();
+    for (int round = 0; round < 2; ++round) {  // the second from the caches
+      for (const auto& u : users) {
+        SCOPED_TRACE(u.id);
+        if (!oneBrowser || (round == 0 && &u == &users[0])) Session("Anna", "anna");
+        PageAnswer a = Ask(u.id);
+        EXPECT_EQ(a.Unit("PortalUserId"), u.id);
+        EXPECT_EQ(a.Text("UserInfo/@FirstName"), u.firstName);
+        EXPECT_EQ(a.Text("UserInfo/@Email"), u.email);
+        EXPECT_EQ(a.Text("UserInfo/@MapUser"), u.mapUser);
+      }
+    }
+  }
+  // The portal was asked once per user and browser mode; later requests
+  // read the caches.
+  EXPECT_EQ(fake.RequestCount("/soap/"), 8u);
+  // The catalogue's own door folds letter case as before: "ANNA" logs in as
+  // Anna, with Anna's profile chain.
+  Answer login = Kernel("SetSessionID", {{"Username", "ANNA"}, {"Password", "anna"}});
+  EXPECT_EQ(login.Error(), 0);
+  EXPECT_EQ(login.Unit("ProfileIDs"), "11;8;0");
 }
 
 TEST_F(PortalOnlineTest, TheUserOverrideOfTheSettingsWinsOverTheFrontDoor) {
@@ -426,6 +474,71 @@ TEST_F(SingleSignOnTest, ATicketYieldsUserFieldsAndLocale) {
   EXPECT_EQ(fake.RequestCount("/sso/fast"), before + 1);
 }
 
+// Portal users whose ids differ in letter case only sign on with their own
+// tickets, in turn in one browser's session and each in a session of their
+// own: each is shown their own name and e-mail address, and the readers get
+// their own map user, so each is priced as themselves.
+TEST_F(SingleSignOnTest, PortalIdsThatDifferInLetterCaseOnlyAreTwoUsers) {
+  AddCaseTwinUsers(fake);
+  const struct {
+    const char* id;
+    const char* lastName;
+    const char* email;
+    const char* mapUser;
+  } users[] = {{"max", "Miller", "max@example.com", "max.map"},
+               {"Max", "Moor", "maxine@example.com", "maxine.map"},
+               {"anna", "Lind", "anna.lind@example.com", "anna.map"},
+               {"ANNA", "Nash", "annabel@example.com", "ANNA.map"}};
+  for (bool oneBrowser : {true, false}) {
+    SCOPED_TRACE(oneBrowser ? "one browser in turn" : "a browser each");
+    portal::UserInfoCache().Reset();
+    Session("Anna", "anna");
+    for (int round = 0; round < 2; ++round) {  // the second from the caches
+      for (const auto& u : users) {
+        SCOPED_TRACE(u.id);
+        if (!oneBrowser) Session("Anna", "anna");
+        PageAnswer a = Sso(std::string("T-") + u.id);
+        EXPECT_EQ(a.Unit("PortalUserId"), u.id);
+        EXPECT_EQ(a.Text("UserInfo/@LastName"), u.lastName);
+        EXPECT_EQ(a.Text("UserInfo/@Email"), u.email);
+        EXPECT_EQ(a.Text("UserInfo/@MapUser"), u.mapUser);
+        EXPECT_FALSE(a.Has("PortalNotReached"));
+      }
+    }
+  }
+  EXPECT_EQ(fake.RequestCount("/sso/detailed"), 8u) << "once per user and browser mode";
+}
+
+// The fast answer's ticket cookie as fronts write it: the header's name in
+// any letter case, with or without the blank after the colon, in the second
+// Set-Cookie line. Each signs the user on.
+TEST_F(SingleSignOnTest, TheTicketCookieIsReadHoweverTheHeaderIsWritten) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Set-Cookie", {"Set-Cookie: CPSSESSIONID=T-max; Path=/"}},
+      {"set-cookie", {"set-cookie: CPSSESSIONID=T-max; Path=/"}},
+      {"SET-COOKIE", {"SET-COOKIE: CPSSESSIONID=T-max; Path=/"}},
+      {"no blank after the colon", {"Set-Cookie:CPSSESSIONID=T-max; Path=/"}},
+      {"the ticket in the second line", {"Set-Cookie: JSESSIONID=j1; Path=/", "set-cookie: CPSSESSIONID=T-max"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.SetTwist("/sso/fast", [&c](const HttpRequest&, HttpResponse a) {
+      a.headers.clear();
+      a.rawHeaderLines = c.lines;
+      return a;
+    });
+    portal::UserInfoCache().Reset();
+    Session("Anna", "anna");
+    PageAnswer a = Sso("T-max");
+    EXPECT_EQ(a.Unit("PortalUserId"), "max");
+    EXPECT_EQ(a.Text("UserInfo/@LastName"), "Miller");
+    EXPECT_FALSE(a.Has("PortalNotReached"));
+  }
+}
+
 TEST_F(SingleSignOnTest, UnknownTicketOrNoCookieGivesTheLocaleAlone) {
   PageAnswer a = Sso("T-unknown");
   EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "Locale"}));
@@ -573,7 +686,9 @@ TEST_F(SingleSignOnTest, AnUnreadableAnswerCountsOncePerRequestAndSignsNobodyEls
 }
 
 // The detailed answer in each encoding a portal may send: the names read as
-// they were sent.
+// they were sent. A UTF-8 answer with one stray byte (a cut sequence, a
+// Latin-1 letter) keeps every other character, and so does the cache; a
+// charset no converter knows leaves the encoding to the declaration.
 TEST_F(SingleSignOnTest, TheDetailedAnswerIsReadInTheEncodingItDeclares) {
   const struct {
     const char* what;
@@ -582,6 +697,8 @@ TEST_F(SingleSignOnTest, TheDetailedAnswerIsReadInTheEncodingItDeclares) {
     const char* contentType;
     const char* declared;   // the declaration's encoding, none when empty
     const char* lastName;
+    const char* stray = "";  // bytes sent as they are after the last name
+    const char* strayShown = "";
   } cases[] = {
       {"UTF-8", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Straße–Šebek"},
       {"UTF-8 with mark", "UTF-8", "\xEF\xBB\xBF", "text/xml", "UTF-8", "Straße–Šebek"},
@@ -591,26 +708,42 @@ TEST_F(SingleSignOnTest, TheDetailedAnswerIsReadInTheEncodingItDeclares) {
       {"ISO-8859-1 in both", "ISO-8859-1", "", "text/xml; charset=ISO-8859-1", "ISO-8859-1", "Straße"},
       {"cp1252 in the header", "WINDOWS-1252", "", "text/xml; charset=windows-1252", "", "Straße–Šebek"},
       {"cp1252 in both", "WINDOWS-1252", "", "text/xml; charset=windows-1252", "windows-1252", "Straße–Šebek"},
+      {"UTF-8 with one cut sequence", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Straße–Šebek", "\xC3", "Ã"},
+      {"UTF-8 with one Latin-1 byte", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Straße–Šebek", " 5 \xB5m",
+       " 5 µm"},
+      {"UTF-8 with mark and a cut sequence", "UTF-8", "\xEF\xBB\xBF", "text/xml", "UTF-8", "Straße–Šebek", "\xE2\x82",
+       "â‚"},
+      {"unlabelled UTF-8 with one Latin-1 byte", "UTF-8", "", "text/xml", "", "Straße–Šebek", "\xE9", "é"},
+      {"charset=None, windows-1250 declared", "WINDOWS-1250", "", "text/xml; charset=None", "windows-1250", "Łódź–Šebek"},
+      {"charset=None, ISO-8859-2 declared", "ISO-8859-2", "", "text/xml; charset=None", "ISO-8859-2", "Łódź"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakePortalUser joerg;
-    joerg.fields = {{"FIRSTNAME", "Jörg"}, {"LASTNAME", c.lastName}};
+    joerg.fields = {{"FIRSTNAME", "Jörg"}, {"LASTNAME", c.lastName + std::string("@STRAY@")}, {"COMPANY", "Müller GmbH"}};
     fake.AddUser("joerg", joerg);
     fake.AddTicket("T-joerg", "joerg");
     fake.SetTwist("/sso/detailed", [&c](const HttpRequest&, HttpResponse a) {
       const std::string declaration = std::string("<?xml version=\"1.0\"") +
                                       (*c.declared ? std::string(" encoding=\"") + c.declared + "\"" : "") + "?>";
-      a.body = c.mark + Encoded(declaration + a.body, c.iconvName);
+      std::string body = Encoded(declaration + a.body, c.iconvName);
+      const std::string place = Encoded("@STRAY@", c.iconvName);
+      body.replace(body.find(place), place.size(), c.stray);
+      a.body = c.mark + body;
       a.headers = {{"Content-Type", c.contentType}};
       return a;
     });
     portal::UserInfoCache().Reset();
-    Session("Anna", "anna");
-    PageAnswer a = Sso("T-joerg");
-    EXPECT_EQ(a.Unit("PortalUserId"), "joerg");
-    EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Jörg");
-    EXPECT_EQ(a.Text("UserInfo/@LastName"), c.lastName);
+    const std::size_t before = fake.RequestCount("/sso/detailed");
+    for (int session = 0; session < 2; ++session) {  // the second from the cache
+      Session("Anna", "anna");
+      PageAnswer a = Sso("T-joerg");
+      EXPECT_EQ(a.Unit("PortalUserId"), "joerg");
+      EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Jörg");
+      EXPECT_EQ(a.Text("UserInfo/@LastName"), c.lastName + std::string(c.strayShown));
+      EXPECT_EQ(a.Text("UserInfo/@Company"), "Müller GmbH");
+    }
+    EXPECT_EQ(fake.RequestCount("/sso/detailed"), before + 1);
   }
   EXPECT_EQ(UserInfoErrorCounter().ErrorCount(), 0u);
 }
@@ -649,9 +782,35 @@ TEST_F(PortalTest, RoleEntriesLoadUntilTheFirstEmptyIndex) {
 TEST(PortalText, CleanUpAndTickets) {
   EXPECT_EQ(portal::CleanPortalText("a\\\"b&quot;"), "a\"b&amp;quot;");
   EXPECT_EQ(portal::RemoveLineFeeds("  <a>\n   <b/>\n\t</a>"), "<a><b/></a>");
-  EXPECT_EQ(portal::GetReturnedTicket("HTTP/1.1 200 OK\r\nSet-Cookie: CPSSESSIONID= T1; Path=/\r\nX: y\r\n"), "T1");
-  EXPECT_EQ(portal::GetReturnedTicket("HTTP/1.1 200 OK\r\n"), "");
   EXPECT_EQ(portal::EncodeListValue("a&amp;b;c"), "a&#x26;b&#x26;#59c");
+}
+
+// The ticket's cookie in the headers as fronts and portals write them: the
+// header's name in any letter case, with or without blanks after the colon,
+// among other Set-Cookie lines; the cookie's own name is the portal's.
+TEST(PortalText, TheReturnedTicketIsFoundHoweverTheHeaderIsWritten) {
+  const struct {
+    const char* what;
+    const char* headers;
+    const char* ticket;
+  } cases[] = {
+      {"as written", "Set-Cookie: CPSSESSIONID=T1; Path=/", "T1"},
+      {"lower case", "set-cookie: CPSSESSIONID=T1; Path=/", "T1"},
+      {"upper case", "SET-COOKIE: CPSSESSIONID=T1; Path=/", "T1"},
+      {"no blank after the colon", "Set-Cookie:CPSSESSIONID=T1; Path=/", "T1"},
+      {"a tab and blanks", "set-Cookie:\t  CPSSESSIONID= T1;HttpOnly", "T1"},
+      {"the ticket in the second line", "Set-Cookie: JSESSIONID=J9; Path=/\r\nset-cookie: CPSSESSIONID=T1; Secure",
+       "T1"},
+      {"the last line without a line break", "X-A: 1\r\nSet-Cookie: CPSSESSIONID=T1", "T1"},
+      {"another cookie only", "Set-Cookie: JSESSIONID=J9", ""},
+      {"the cookie's name in another case", "Set-Cookie: cpssessionid=T1", ""},
+      {"another header naming the cookie", "X-Set-Cookie: CPSSESSIONID=T1\r\nCookie: CPSSESSIONID=T1", ""},
+      {"none", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(portal::GetReturnedTicket(std::string("HTTP/1.1 200 OK\r\n") + c.headers + "\r\nX: y\r\n"), c.ticket)
+        << c.what;
+  EXPECT_EQ(portal::GetReturnedTicket("HTTP/1.1 200 OK\r\nSet-Cookie: CPSSESSIONID=T1"), "T1");
 }
 
 // ---- the support library's readers ----------------------------------------------------

@@ -51,7 +51,7 @@ class UserAdminTest : public PortalTest {
 TEST_F(UserAdminTest, WildcardSearchFindsMillerAndMixer) {
   EXPECT_EQ(xqel::users::SearchPattern("Mi*er", true), "mi%er%");
   EXPECT_EQ(xqel::users::SearchPattern("A**b%", true), "a%b%");
-  EXPECT_EQ(xqel::users::SearchPattern("ÄMi", false), "Ämi");
+  EXPECT_EQ(xqel::users::SearchPattern("ÄMi", false), "ämi");
   auto ds = Rows({{"SubType", "SelectSomeUser"}, {"Username", "Mi*er"}, {"CBWildcard", "1"}});
   EXPECT_EQ(Column(ds, "USERNAME_"), (std::vector<std::string>{"miller", "mixer"}));
   // Without wildcards the name is compared whole; without a name all users come.
@@ -83,6 +83,15 @@ TEST_F(UserAdminTest, GetAllUsersWithMatchesTheOwnProfileIdOfFiveToSevenDigits) 
   auto ds = Rows({{"SubType", "GetAllUsersWith"}, {"ProfileKey", "USRTEAM"}, {"ProfileValue", "blue*"},
                           {"CBWildcard", "1"}});
   EXPECT_EQ(Column(ds, "USERNAME_"), std::vector<std::string>{"miller"});
+  // A value with German letters is found in any case, with and without wildcards.
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (12345, 'usrCity', 'Übersee-Ölmühle')");
+  for (const auto& [value, wildcard] : {std::pair{"übersee-ölmühle", "0"}, std::pair{"ÜBERSEE-ÖLMÜHLE", "0"},
+                                        std::pair{"Übersee-Öl*", "1"}, std::pair{"*MÜHLE", "1"}})
+    EXPECT_EQ(Column(Rows({{"SubType", "GetAllUsersWith"}, {"ProfileKey", "usrCity"}, {"ProfileValue", value},
+                           {"CBWildcard", wildcard}}),
+                     "USERNAME_"),
+              std::vector<std::string>{"miller"})
+        << value;
   // The key is a bound value: a quote in it finds nothing and breaks nothing.
   EXPECT_TRUE(Rows({{"SubType", "GetAllUsersWith"}, {"ProfileKey", "x' OR '1'='1"}, {"ProfileValue", "%"},
                     {"CBWildcard", "1"}})

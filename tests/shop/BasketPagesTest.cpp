@@ -383,6 +383,81 @@ TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {
             "K-1/4");
 }
 
+// A basket name is one name in every spelling of its letters' case, German
+// and accented letters too: storing under it twice leaves one basket with the
+// second store's positions, and opening it by name, an import line naming it
+// and the list's filter find that basket.
+TEST_F(BasketPages, ABasketNameWithAnyLettersIsOneName) {
+  SetAnnaProfile("shpAllowStoreOfBasketWithName", "1");
+  const std::string anna = UserIdOf("Anna");
+  // Anna's stored baskets whose name is the given one in the program's upper case.
+  auto named = [&](const std::string& name) {
+    std::vector<std::string> ids;
+    TxQELCustomDataSet rows;
+    xqel::Query(baskets, "SELECT SHOPID_, NAME_ FROM U_WEBSHOP_PROPERTIES WHERE OWNERID_=:p1", {anna}, rows);
+    for (const auto& row : rows.Rows())
+      if (xqel::Utf8Upper(row.at(1).AsString()) == xqel::Utf8Upper(name)) ids.push_back(row.at(0).AsString());
+    return ids;
+  };
+  auto parts = [&](const std::string& id) {
+    std::string list;
+    TxQELCustomDataSet rows;
+    xqel::Query(baskets, "SELECT PARTNO_ FROM U_WEBSHOP WHERE SHOPID_=:p1 ORDER BY PARTNO_", {id}, rows);
+    for (const auto& row : rows.Rows()) list += (list.empty() ? "" : ",") + row.at(0).AsString();
+    return list;
+  };
+  auto freshBasket = [&](const std::string& partNo) {
+    Shop(session, "ActualShopSetShopID", {{"ShopID", ""}});
+    const std::string id = CurrentBasket();
+    auto a = Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part(partNo, "1", id)});
+    EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    return id;
+  };
+  const std::pair<const char*, const char*> names[] = {{"Plain", "Plain"}, {"Müller", "Müller"}, {"Größe", "Größe"},
+                                                       {"café", "café"},   {"ÄÖÜ", "ÄÖÜ"},       {"Müller2", "müller2"}};
+  for (const auto& [first, second] : names) {
+    SCOPED_TRACE(std::string(first) + " then " + second);
+    auto store = [&](const std::string& from, const std::string& name) {
+      auto a = Shop(session, "StoreShopID", {{"ShopID", from}, {"ShopName", name}});
+      EXPECT_EQ(a.Unit("ErrCode"), "0");
+      return a.Unit("ShopID");
+    };
+    const std::string one = store(freshBasket("1530101"), first);
+    const std::string two = store(freshBasket("1530102"), second);
+    EXPECT_EQ(named(first), std::vector<std::string>{two});
+    EXPECT_EQ(parts(two), "1530102");
+    EXPECT_EQ(parts(one), "") << "the first store's basket was replaced";
+    EXPECT_TRUE(Shop(session, "ShopNameExist", {{"ShopName", first}}).Bool("ShopNameExist"));
+    EXPECT_EQ(Shop(session, "ShopIDFromShopName", {{"ShopName", first}}).Unit("ShopID"), two);
+
+    // Opened by its first spelling, the basket takes the part and becomes the current one.
+    auto opened = Shop(session, "AddPartNosSimple",
+                       {{"ShopNew", "1"}, {"ShopName", first}, {"PartNo", "3710101"}, {"Quantity", "1"},
+                        {"AddWithPriceDeliveryInfo", "1"}});
+    EXPECT_FALSE(opened.Error()) << opened.c->Get_Err().Text;
+    EXPECT_EQ(named(first), std::vector<std::string>{two});
+    EXPECT_EQ(parts(two), "1530102,3710101");
+    EXPECT_EQ(CurrentBasket(), two);
+
+    // An import line naming it puts its part there, not into the current basket.
+    const std::string current = freshBasket("1530104");
+    auto imported = Call("QEL3WebShopImportV1", session,
+                         {{"ShopID", current}, {"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"},
+                          {"ImpOpt1_Source", std::string("1;1530103;4;;;;;") + first + "\r\n"}});
+    EXPECT_TRUE(imported.c->XML_Read_ApplicationDOMNode("Import-Ok"))
+        << (Messages(imported).empty() ? "" : Messages(imported)[0].second);
+    EXPECT_EQ(parts(two), "1530102,1530103,3710101");
+    EXPECT_EQ(parts(current), "1530104");
+
+    // The saved baskets' filter finds it in any case.
+    auto listed = Rows(Call("QEL3DBShopV1", session,
+                            {{"SubType", "GetShopList"}, {"ShopListWithShopID", "-1"},
+                             {"QueryStringBasketName", xqel::Utf8Lower(second)}}));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["ShopID"], two);
+  }
+}
+
 // A session that has no basket yet (a guest's or a user's first page) opens
 // the import page and imports into its current basket, made then; another
 // user's basket stays refused.

@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <functional>
 #include <set>
 #include <thread>
@@ -144,6 +146,63 @@ TEST_F(Baskets, StoringUnderAnExistingNameReplacesThatBasket) {
   EXPECT_EQ(Header(temp, "SHOPID_"), "") << "the temporary basket was deleted as asked";
   EXPECT_EQ(Positions(id), 1);
   EXPECT_EQ(Shop(a1, "GetTitle", {{"ShopID", id}, {"ShopName", "Werkstatt"}}).Unit("Title"), "(1) Werkstatt");
+}
+
+// The kernel keeps the session's current basket apart from the baskets and
+// names a new one after their commit. When it refuses, the session stays on
+// its basket, which stands: a basket made for the switch (stored, an unnamed
+// copy, a session's first) goes again, what it would replace stays, and the
+// command fails; an existing basket opened by name keeps the part added. With
+// the kernel writing again the same store goes through and replaces.
+TEST_F(Baskets, AKernelRefusingTheNewBasketLeavesTheSessionOnItsBasket) {
+  std::string a1 = Login("Anna", "anna");
+  const std::string temp = Current(a1);
+  Add(a1, {Part("1530101", "1", temp)});
+  // Another program's triggers on the kernel's table, made and dropped on a connection of their own.
+  auto refuse = [&](bool on) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(kernelDb.DatabaseFile().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 20000);
+    for (const char* when : {"INSERT", "UPDATE"}) {
+      const std::string sql = on ? std::string("CREATE TRIGGER Refuse") + when + " BEFORE " + when +
+                                       " ON S_SESSIONVAR WHEN NEW.ASESSIONVARKEY_ = 'shpActualShopID' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                                 : std::string("DROP TRIGGER Refuse") + when;
+      EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+  };
+  auto allBaskets = [&] { return Count(baskets, "SELECT COUNT(*) FROM U_WEBSHOP_PROPERTIES"); };
+  const std::string werkstatt = "A00000000000000000000000WERKSTATT";
+  const long long before = allBaskets(), werkstattPositions = Positions(werkstatt);
+  refuse(true);
+  for (const char* name : {"Werkstatt", ""}) {
+    auto stored = Shop(a1, "StoreShopID", {{"ShopName", name}, {"ShopID", temp}, {"delTempShop", "true"}});
+    EXPECT_TRUE(stored.Error()) << name;
+    EXPECT_NE(stored.Unit("Refused"), "") << name;
+    EXPECT_EQ(allBaskets(), before) << name;
+    EXPECT_EQ(Current(a1), temp) << name;
+    EXPECT_EQ(Positions(temp), 1) << name;
+    EXPECT_EQ(Positions(werkstatt), werkstattPositions) << name;
+  }
+  const std::string a2 = Login("Anna", "anna");
+  EXPECT_TRUE(Shop(a2, "ActualShopGetShopID").Error());
+  EXPECT_EQ(allBaskets(), before);
+  auto opened = Shop(a1, "AddPartNosSimple",
+                     {{"ShopNew", "1"}, {"ShopName", "Werkstatt"}, {"PartNo", "3710102"}, {"Quantity", "1"},
+                      {"AddWithPriceDeliveryInfo", "1"}});
+  EXPECT_FALSE(opened.Error()) << opened.c->Get_Err().Text;
+  EXPECT_EQ(Positions(werkstatt), werkstattPositions + 1);
+  EXPECT_EQ(Current(a1), temp);
+
+  refuse(false);
+  const std::string again =
+      Shop(a1, "StoreShopID", {{"ShopName", "Werkstatt"}, {"ShopID", temp}, {"delTempShop", "true"}}).Unit("ShopID");
+  EXPECT_EQ(Current(a1), again);
+  EXPECT_EQ(Positions(again), 1);
+  EXPECT_EQ(Header(temp, "SHOPID_"), "") << "deleted once the session names the stored basket";
+  EXPECT_EQ(Header(werkstatt, "SHOPID_"), "") << "replaced by the basket stored under its name";
+  EXPECT_NE(Current(a2), "");
 }
 
 TEST_F(Baskets, AddedPositionCarriesPricesDeliveryAndFormattedTotals) {

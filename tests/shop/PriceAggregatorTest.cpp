@@ -281,6 +281,40 @@ TEST_F(PriceAggregator, BusinessSystemFailuresGiveNoDate) {
   EXPECT_EQ(ok.c->XML_Read_Text("items/item/xqeldate"), "31.01.2026");
 }
 
+// The business system's answer with one byte that is no UTF-8 (a cut
+// sequence, a Latin-1 letter), labelled UTF-8, unlabelled or with a charset
+// no converter knows: every other character as sent, the currency "€" too.
+TEST_F(PriceAggregator, AnAnswerWithOneStrayByteKeepsItsOtherCharacters) {
+  const struct {
+    const char* what;
+    const char* contentType;
+    const char* stray;
+  } cases[] = {
+      {"one cut sequence", "application/json; charset=utf-8", "Gr\xC3\xB6\xC3\x9F" "e \xC3"},
+      {"one Latin-1 byte", "application/json; charset=UTF-8", "5 \xB5m, Gr\xC3\xB6\xC3\x9F" "e"},
+      {"unlabelled", "application/json", "\xE2\x82"},
+      {"charset=None", "application/json; charset=None", "Gr\xC3\xB6\xC3\x9F" "e \xC3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BusinessSystem erp;
+    erp.script = [&c](const HttpRequest&) {
+      HttpResponse r;
+      r.headers = {{"Content-Type", c.contentType}};
+      r.body = std::string(R"({"outputparam":{"deliv_DATE_SAP":20260120,"net_PRICE":"44.80","currency":"€",)") +
+               R"("order_QTY":"1","s_UNIT_ISO":"PCE","message":")" + c.stray + R"("}})";
+      return r;
+    };
+    BusinessSettings(erp.server.Url("/dds"));
+    auto a = Online("QEL3DatDeliveryDateV1", {{"PartNoList", "1530101"}, {"XMLOnly", "true"}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    EXPECT_EQ(a.c->XML_Read_Text("items/item/currency"), "€");
+    EXPECT_EQ(a.c->XML_Read_Text("items/item/price"), "44.80");
+    EXPECT_EQ(a.c->XML_Read_Text("items/item/date"), "2026-01-20");
+    erp.server.Stop();
+  }
+}
+
 TEST_F(PriceAggregator, OneCallSlotMakesParallelCallsWaitTheirTurn) {
   BusinessSystem erp;
   erp.script = [](const HttpRequest&) {

@@ -69,7 +69,8 @@ std::string FakePortal::UserDocument(const std::string& kind, const std::string&
   std::string doc = "<" + root + ">\n";
   if (sso) doc += "  <userid>" + Escape(id) + "</userid>\n  <locale>" + Escape(u.locale) + "</locale>\n";
   for (const auto& [name, value] : u.fields) {
-    const std::string element = sso ? xqel::AsciiLower(name) : name;
+    // The single sign-on's names are the lower-case ones, "mapuser" without its "_".
+    const std::string element = !sso ? name : name == "MAP_USER" ? std::string("mapuser") : xqel::AsciiLower(name);
     doc += "  <" + element + ">" + Escape(value) + "</" + element + ">\n";
   }
   const std::string list = sso ? "GROUPS" : "ROLES";
@@ -219,6 +220,21 @@ void AddSampleUsers(FakePortal& portal) {
   portal.AddUser("eve", eve);
   portal.AddTicket("T-max", "max");
   portal.AddTicket("T-eve", "eve");
+}
+
+void AddCaseTwinUsers(FakePortal& portal) {
+  auto add = [&](const std::string& id, const std::string& first, const std::string& last, const std::string& email,
+                 const std::string& map, const std::string& customer) {
+    FakePortalUser u;
+    u.fields = {{"FIRSTNAME", first}, {"LASTNAME", last}, {"EMAIL", email},     {"COUNTRY", "de"},
+                {"LANGUAGE", "de_DE"}, {"CAD_USAGE", "true"}, {"MAP_USER", map}, {"CUSTOMERNUMBER", customer}};
+    u.roles = {"portal_catalogue", "portal_shop"};
+    portal.AddUser(id, u);
+    portal.AddTicket("T-" + id, id);
+  };
+  add("Max", "Maxine", "Moor", "maxine@example.com", "maxine.map", "4712");
+  add("anna", "Anna", "Lind", "anna.lind@example.com", "anna.map", "5101");
+  add("ANNA", "Annabel", "Nash", "annabel@example.com", "ANNA.map", "5102");
 }
 
 }  // namespace xqel::test

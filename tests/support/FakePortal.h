@@ -68,5 +68,9 @@ class FakePortal {
 
 // Anna's and Max's portal users, as the sample settings map their roles.
 void AddSampleUsers(FakePortal& portal);
+// Portal users whose ids differ from another's in letter case only, as a
+// portal that keeps such ids has them: "Max" (beside the sample's "max"),
+// "anna" and "ANNA", each with a ticket "T-" + id, shop users.
+void AddCaseTwinUsers(FakePortal& portal);
 
 }  // namespace xqel::test

@@ -16,8 +16,9 @@ int main() {
   std::signal(SIGTERM, Stop);
   xqel::test::FakePortal portal;
   xqel::test::AddSampleUsers(portal);
+  xqel::test::AddCaseTwinUsers(portal);
   std::cout << "Fake portal on " << portal.Url("/") << "\n"
-            << "Users: max (ticket T-max), eve (ticket T-eve)\n"
+            << "Users: max (ticket T-max), eve (ticket T-eve), Max (T-Max), anna (T-anna), ANNA (T-ANNA)\n"
             << "SOAP:  ServerURL=\"" << portal.Url("/soap/A") << "\" (ServiceType A), " << portal.Url("/soap/X")
             << " (default), " << portal.Url("/soap/B") << " (ServiceType B)\n"
             << "SSO:   ServerURLFast=\"" << portal.Url("/sso/fast") << "\" ServerURLDetailed=\""

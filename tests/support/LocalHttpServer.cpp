@@ -215,6 +215,7 @@ void LocalHttpServer::Serve(int fd) {
       if (IEquals(n, "Content-Length")) hasLength = true;
       head += n + ": " + v + "\r\n";
     }
+    for (const std::string& line : res.rawHeaderLines) head += line + "\r\n";
     if (!hasLength && req.method != "HEAD") head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
     if (res.close) head += "Connection: close\r\n";
     head += "\r\n";

@@ -30,6 +30,9 @@ struct HttpResponse {
   int status = 200;
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Header lines sent as written, after the headers (a name in any case,
+  // no blank after the colon).
+  std::vector<std::string> rawHeaderLines;
   std::string body;
   bool close = false;
   // Send nothing at all, or only the headers and the first stallAfterBytes

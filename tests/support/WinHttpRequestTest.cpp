@@ -317,8 +317,9 @@ TEST(WinHttpXHR, RedirectsAreFollowedOnlyOnTheSameHost) {
 TEST(WinHttpXHR, NonAsciiBodiesAreKeptIntact) {
   const std::string text = "Grüße – 東京 € \xF0\x9F\x98\x80 <tag a=\"1\"/>";
   // The answers' texts: a byte-order mark says the encoding, valid UTF-8
-  // stands, else the charset of the Content-Type, else Windows-1252; no byte
-  // becomes U+FFFD.
+  // stands, else the charset of the Content-Type; a body labelled UTF-8 or
+  // not at all, or whose charset does not read, keeps each valid UTF-8
+  // sequence and reads each stray byte as Windows-1252; no byte becomes U+FFFD.
   struct Case {
     const char* path;
     std::string body;
@@ -336,6 +337,11 @@ TEST(WinHttpXHR, NonAsciiBodiesAreKeptIntact) {
       {"/utf8-misnamed", "café", "text/plain; charset=iso-8859-1", "café"},
       {"/latin2-named", "\xB1\xB6", "text/plain; Charset=ISO-8859-2", "ąś"},
       {"/unknown-charset", "caf\xE9", "text/plain; charset=x-no-such-set", "café"},
+      {"/utf8-cut", "Stra\xC3\x9F" "e \xE2\x82\xAC \xC3", "text/plain; charset=utf-8", "Straße € Ã"},
+      {"/utf8-latin1-byte", "Gr\xC3\xB6\xC3\x9F" "e 5 \xB5m", "text/plain; charset=UTF-8", "Größe 5 µm"},
+      {"/utf8-mark-cut", "\xEF\xBB\xBF" "\xE2\x82\xAC \xE2\x82", "text/plain; charset=windows-1252", "€ â‚"},
+      {"/unlabelled-mixed", "\xE2\x82\xAC \x80", "text/plain", "€ €"},
+      {"/charset-none", "\xE2\x82\xAC \xC3", "text/plain; charset=None", "€ Ã"},
   };
   LocalHttpServer server([&cases](const HttpRequest& req) {
     HttpResponse r;
@@ -369,6 +375,7 @@ TEST(WinHttpXHR, AnXmlAnswerIsReadInTheEncodingItDeclares) {
     const char* path;
     std::string body;
     const char* contentType;
+    const char* text = "ü";
   };
   const std::string utf16le = xqel::test::Encoded("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>ü</a>", "UTF-16LE");
   const Case cases[] = {
@@ -379,6 +386,9 @@ TEST(WinHttpXHR, AnXmlAnswerIsReadInTheEncodingItDeclares) {
       {"/utf16-no-mark", utf16le, "text/xml"},
       {"/utf16-charset-no-mark", utf16le, "text/xml; charset=UTF-16"},
       {"/utf8-declared-utf8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>ü</a>", "text/xml; charset=utf-8"},
+      // A charset no converter knows names nothing: the declaration says it.
+      {"/charset-none-declared", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\xA3\xF3\x64\x9F</a>",
+       "text/xml; charset=None", "Łódź"},
   };
   LocalHttpServer server([&cases](const HttpRequest& req) {
     HttpResponse r;
@@ -396,7 +406,7 @@ TEST(WinHttpXHR, AnXmlAnswerIsReadInTheEncodingItDeclares) {
     std::string error;
     auto doc = xqel::xml::ParseDecoded(ResponseXmlText(*xhr), &error);
     ASSERT_TRUE(doc) << c.path << ": " << error;
-    EXPECT_EQ(xqel::xml::Root(doc.get()).Text(), "ü") << c.path;
+    EXPECT_EQ(xqel::xml::Root(doc.get()).Text(), c.text) << c.path;
   }
 }
 

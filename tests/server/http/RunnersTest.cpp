@@ -1,13 +1,16 @@
 // ISAPI extension libraries and CGI programs of an installation, run by the
 // real server program and reached over HTTP.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <sstream>
 
 #include "framework/RequestScope.h"
@@ -405,6 +408,187 @@ TEST_F(RunnersTest, AProgramLeadsItsOwnGroupAndWhatItSignalsEndsNothingOfTheRun)
   }
 }
 
+namespace {
+
+// A process as /proc shows it, with its start time, so that a number the
+// system gives to a new process later is not taken for it.
+struct ProcessMark {
+  pid_t pid = 0;
+  std::string started;
+  std::string command;
+};
+
+// The fields of /proc/<pid>/stat after the name: [0] the state, [1] the
+// parent, [19] the start time; empty when it is gone.
+std::vector<std::string> StatFields(pid_t pid) {
+  const std::string stat = xqel::test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream in(stat.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields.size() > 19 ? fields : std::vector<std::string>{};
+}
+
+// Every process below root, as it stands now.
+std::vector<ProcessMark> Descendants(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stoi(name));
+    const auto fields = StatFields(pid);
+    if (!fields.empty()) children[static_cast<pid_t>(std::stoi(fields[1]))].push_back(pid);
+  }
+  std::vector<ProcessMark> found;
+  std::vector<pid_t> next{root};
+  while (!next.empty()) {
+    const pid_t parent = next.back();
+    next.pop_back();
+    for (pid_t child : children[parent]) {
+      const auto fields = StatFields(child);
+      if (fields.empty()) continue;
+      std::string command = xqel::test::ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+      std::replace(command.begin(), command.end(), '\0', ' ');
+      found.push_back({child, fields[19], command});
+      next.push_back(child);
+    }
+  }
+  return found;
+}
+
+bool Lives(const ProcessMark& p) {
+  const auto fields = StatFields(p.pid);
+  return !fields.empty() && fields[0] != "Z" && fields[19] == p.started;
+}
+
+// The lock files under folder that a process holds.
+std::vector<std::string> HeldLocks(const std::string& folder) {
+  std::vector<std::string> held;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) held.push_back(it->path());
+    ::close(fd);
+  }
+  return held;
+}
+
+}  // namespace
+
+// The server killed outright at any moment of a CGI program's run: before
+// the program was let go, just after it started, while it runs with
+// processes of its own, and after it ended leaving one behind. Nothing of the
+// run keeps the listener or a lock file, no process of it is left, and the
+// next start serves a program at once.
+TEST_F(RunnersTest, AServerKilledAtAnyMomentOfARunLeavesNothingOfIt) {
+  const std::string dir = installation_.Path("killed");
+  std::filesystem::create_directories(dir);
+  Program("hello.exe", "printf 'Content-Type: text/plain\\r\\n\\r\\nhello'\n");
+  // Each program notes "ready" once what it started runs.
+  Program("started.exe", "echo ready > " + dir + "/started\nwhile :; do sleep 1; done\n");
+  Program("busy.exe", "m=" + dir + "/busy\n"
+                      "sleep 60 </dev/null >/dev/null 2>&1 &\n"
+                      "setsid sh -c 'echo $$ > '$m'.s.new; mv '$m'.s.new '$m'.s; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
+                      "( sleep 60 </dev/null >/dev/null 2>&1 & echo $! > $m.d.new; mv $m.d.new $m.d )\n"
+                      "while [ ! -s $m.s ] || [ ! -s $m.d ]; do sleep 0.05; done\n"
+                      "echo ready > $m\n"
+                      "while :; do :; done\n");
+  Program("leaves.exe", "m=" + dir + "/leaves\n"
+                        "setsid sh -c 'echo $$ > '$m'.new; mv '$m'.new '$m'; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
+                        "while [ ! -s $m ]; do sleep 0.05; done\n"
+                        "printf 'Content-Type: text/plain\\r\\n\\r\\nleft'\n");
+  // The program's processes, counted with its holder.
+  struct Moment {
+    const char* name;
+    const char* program;
+    int processes;   // at least, below the server
+    bool beforeGo;   // the server stops itself before it lets the program go
+    bool answered;   // its page is answered before the kill
+  } moments[] = {
+      {"before the go", "hello.exe", 2, true, false},
+      {"just started", "started.exe", 2, false, false},
+      {"running with processes of its own", "busy.exe", 5, false, false},
+      {"ended, leaving a process", "leaves.exe", 2, false, true},
+  };
+  // A new server on the port, serving once it answers.
+  auto start = [this](const std::string& log, bool beforeGo) {
+    auto env = ChildEnvironment();
+    if (beforeGo) {
+      env["LD_PRELOAD"] = XQEL_STOP_AT_PIDFD_OPEN;
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    }
+    server_ = std::make_unique<xqel::test::ChildProcess>(std::vector<std::string>{XQEL_SERVER_PROGRAM}, env,
+                                                         installation_.Path(log));
+    for (int i = 0; i < 3000 && server_->Running() && !Answers(); ++i) usleep(20000);
+  };
+  int round = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    if (m.beforeGo) {
+      HttpRequest(port_, "GET", "/xQEL/?ServerCmd=StopServer");
+      ASSERT_EQ(WaitServing(*server_), 0);
+      start("stopping.log", true);
+      ASSERT_TRUE(Answers()) << server_->Output();
+    }
+    const pid_t server = server_->Pid();
+    auto page =
+        std::async(std::launch::async, [&] { return SlowRequest(std::string("/xQEL/cgi/") + m.program, 15000); });
+    if (m.answered) {
+      EXPECT_EQ(page.get().body, "left");
+    }
+    // The moment: the server stopped in the start, or the program noted itself.
+    const std::string marker = dir + "/" + std::string(m.program).substr(0, std::string(m.program).find('.'));
+    for (int i = 0; i < 1000; ++i) {
+      const auto fields = StatFields(server);
+      if (m.beforeGo ? !fields.empty() && fields[0] == "T" : !xqel::test::ReadFile(marker).empty()) break;
+      usleep(20000);
+    }
+    const std::vector<ProcessMark> run = Descendants(server);
+    EXPECT_GE(static_cast<int>(run.size()), m.processes) << "the run is not at its moment";
+    const std::vector<std::string> locksBefore = HeldLocks(runtime_);
+    EXPECT_FALSE(locksBefore.empty()) << "the server holds no lock file";
+
+    server_->Signal(SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_EQ(server_->Wait(10000), 128 + SIGKILL);
+    if (!m.answered) page.get();
+    // Within 2 s, given five times that on a loaded machine.
+    std::vector<ProcessMark> left;
+    std::vector<std::string> locks;
+    bool listens = true;
+    do {
+      left.clear();
+      for (const ProcessMark& p : run)
+        if (Lives(p)) left.push_back(p);
+      locks = HeldLocks(runtime_);
+      listens = !xqel::test::PortRefuses(port_);
+      if (left.empty() && locks.empty() && !listens) break;
+      usleep(20000);
+    } while (std::chrono::steady_clock::now() - killed < std::chrono::seconds(10));
+    for (const ProcessMark& p : left) {
+      ADD_FAILURE() << "process " << p.pid << " (" << p.command << ") outlived the server";
+      ::kill(p.pid, SIGKILL);
+    }
+    EXPECT_TRUE(locks.empty()) << "still held: " << xqel::Join(locks, ", ");
+    EXPECT_FALSE(listens) << "the port still takes connections";
+
+    // The next start serves a program at once.
+    start("next-" + std::to_string(++round) + ".log", false);
+    ASSERT_TRUE(server_->Running()) << "the next start ended: " << server_->Output();
+    const HttpReply hello = HttpRequest(port_, "GET", "/xQEL/cgi/hello.exe");
+    EXPECT_EQ(hello.status, 200);
+    EXPECT_EQ(hello.body, "hello");
+  }
+}
+
 TEST_F(RunnersTest, ProgramsOutsideTheInstallationsFoldersAreRefused) {
   auto r = HttpRequest(port_, "GET", "/xQEL/..%2foutside/escape.exe");
   EXPECT_EQ(r.body.find("escaped"), std::string::npos);
@@ -440,6 +624,12 @@ TEST_F(RunnersTest, ExtensionLibraryAnswersThroughTheServer) {
   EXPECT_EQ(status.Header("X-Test"), "yes");
   EXPECT_NE(status.Header("Set-Cookie").find("k=v"), std::string::npos);
   EXPECT_EQ(status.body, "made");
+  // Every cookie line is a cookie, whatever the letter case of its name.
+  auto cookies = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?cookies");
+  std::vector<std::string> set;
+  for (const auto& [name, value] : cookies.headers)
+    if (xqel::IEquals(name, "Set-Cookie")) set.push_back(value.substr(0, value.find(';')));
+  EXPECT_EQ(set, (std::vector<std::string>{"a=1", "b=2", "c=3"}));
 
   auto unknown = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?var=NO_SUCH_VARIABLE");
   EXPECT_EQ(unknown.body, "<failed size 0>");

@@ -78,6 +78,13 @@ __attribute__((visibility("default"))) std::uint32_t HttpExtensionProc(TxQELExte
     Write(ecb, "made");
     return XQEL_HSE_STATUS_SUCCESS;
   }
+  if (query == "cookies") {
+    // Header names as some programs write them: in lower and upper case, and
+    // without the blank after the colon.
+    Header(ecb, "Content-Type: text/plain\r\nset-cookie: a=1; path=/\r\nSET-COOKIE:b=2\r\nSet-Cookie: c=3\r\n\r\n");
+    Write(ecb, "cookies");
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
   if (query.rfind("var=", 0) == 0) {
     Header(ecb, "Content-Type: text/plain\r\n\r\n");
     Write(ecb, Variable(ecb, query.substr(4).c_str()));

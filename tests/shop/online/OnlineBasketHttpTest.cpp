@@ -1040,7 +1040,10 @@ TEST_F(OnlineBasketHttp, EveryPriceAnswerShapeSaysWhatThePriceIs) {
 }
 
 // The platform's answer to an add in each encoding it may send: read as
-// it was written, its words as it wrote them, never "could not be read".
+// it was written, its words as it wrote them, never "could not be read". A
+// UTF-8 answer with one stray byte (a cut sequence, a Latin-1 letter) keeps
+// its other characters; a charset no converter knows leaves the encoding to
+// the declaration.
 TEST_F(OnlineBasketHttp, AddAnswersAreReadInTheEncodingTheyDeclare) {
   const struct {
     const char* what;
@@ -1049,7 +1052,17 @@ TEST_F(OnlineBasketHttp, AddAnswersAreReadInTheEncodingTheyDeclare) {
     const char* contentType;
     const char* declared;   // the declaration's encoding, none when empty
     const char* words;
+    const char* stray = "";  // bytes sent as they are after the words
+    const char* strayShown = "";
   } cases[] = {
+      {"UTF-8 with one cut sequence", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Größe nicht lieferbar – Š",
+       "\xC3", "Ã"},
+      {"UTF-8 with one Latin-1 byte", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Größe nicht lieferbar – Š",
+       ", 5 \xB5m", ", 5 µm"},
+      {"unlabelled UTF-8 with a cut sequence", "UTF-8", "", "text/xml", "", "Größe nicht lieferbar – Š", "\xE2\x82",
+       "â‚"},
+      {"charset=None, windows-1250 declared", "WINDOWS-1250", "", "text/xml; charset=None", "windows-1250",
+       "Łódź: Größe nicht lieferbar – Š"},
       {"UTF-8", "UTF-8", "", "text/xml; charset=utf-8", "UTF-8", "Nur 3 Stück – Größe Š"},
       {"UTF-8 with mark", "UTF-8", "\xEF\xBB\xBF", "text/xml", "UTF-8", "Nur 3 Stück – Größe Š"},
       {"UTF-16 LE with mark", "UTF-16LE", "\xFF\xFE", "text/xml", "UTF-16", "Nur 3 Stück – Größe Š"},
@@ -1066,14 +1079,16 @@ TEST_F(OnlineBasketHttp, AddAnswersAreReadInTheEncodingTheyDeclare) {
         std::string("<?xml version=\"1.0\"") + (*c.declared ? std::string(" encoding=\"") + c.declared + "\"" : "") + "?>";
     HttpResponse answer = FakeShopPlatform::Xml("");
     answer.headers = {{"Content-Type", c.contentType}};
-    answer.body = c.mark + Encoded(declaration +
-                                       "<VLQ_Service><RETURN><item><TYPE>S</TYPE></item><item><TYPE>W</TYPE><MESSAGE>" +
-                                       c.words + "</MESSAGE></item></RETURN><COUNT_ITEMS>2</COUNT_ITEMS></VLQ_Service>",
-                                   c.iconvName);
+    answer.body = c.mark +
+                  Encoded(declaration + "<VLQ_Service><RETURN><item><TYPE>S</TYPE></item><item><TYPE>W</TYPE><MESSAGE>" +
+                              c.words,
+                          c.iconvName) +
+                  c.stray +
+                  Encoded("</MESSAGE></item></RETURN><COUNT_ITEMS>2</COUNT_ITEMS></VLQ_Service>", c.iconvName);
     fake.Script("/basket", {answer});
     HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
     EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUndecided") << r.body;
-    EXPECT_EQ(Unit(r.body, "MsgToUser[@Value]"), c.words) << r.body;
+    EXPECT_EQ(Unit(r.body, "MsgToUser[@Value]"), c.words + std::string(c.strayShown)) << r.body;
   }
 }
 
