@@ -294,9 +294,11 @@ EmulationResult Connecting::ConnectAndTakeSteps(TableGuard& guard, int fd, const
     SystemStep step;
     const EmulationResult r = ConnectHeld(fd, addr, len, mayBlock, step);
     if (step.What == SystemStep::Kind::Room) {
-      const int port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
-      if (const EmulationResult waited = AwaitRoom(guard, fd, port, deadline); waited.Value != 0) return waited;
-      continue;
+      const auto& to = *reinterpret_cast<const sockaddr_in*>(addr);
+      const EmulationResult waited = AwaitRoom(guard, fd, ntohs(to.sin_port), deadline);
+      if (waited.Value == 0) continue;
+      if (waited.Error == EINTR) GoOnUnawaited(guard, fd, to);
+      return waited;
     }
     if (step.What == SystemStep::Kind::None) return r;
     guard.Release();
@@ -338,7 +340,8 @@ void Connecting::RequestLater(int fd, const sockaddr_in& to, std::uint64_t token
     if (mine == tables.fds.end() || mine->second.Connection != Descriptor::ConnectState::Deferred ||
         mine->second.DeferredConnect != token)
       return;
-    const bool blocking = mine->second.Blocking;
+    // A blocking connect waits for its request, unless a signal answered it.
+    const bool blocking = mine->second.Blocking && mine->second.UnawaitedConnect != token;
     mine->second.Connection = Descriptor::ConnectState::None;
     SystemStep step;
     step.Token = token;
@@ -505,7 +508,8 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
       TraceWrite("GlobalObject.Connect: the backlog of port " + std::to_string(port) +
                  " is full; the connect waits for room");
     Descriptor& d = p.fds[fd];
-    if (mayBlock || d.Blocking) {
+    // A blocking connect waits for room itself, unless a signal answered it.
+    if (mayBlock || (d.Blocking && (step.Token == 0 || d.UnawaitedConnect != step.Token))) {
       step.What = SystemStep::Kind::Room;
       return {};
     }
@@ -870,13 +874,38 @@ EmulationResult Connecting::AwaitRoom(TableGuard& guard, int fd, int port, std::
   std::int64_t until = deadline;
   // A listener that went (closed, or its process ended) refuses the connect
   // when it asks again.
-  const Waits::WaitEnd end =
-      l_.Events->WaitUntil(guard, fd, room, until, [&] { return p.OwnerOfListener(port) == 0 || RoomFor(port); });
+  // A handled signal ends the wait as it ends TCP's wait for the answer to
+  // its SYN: without SA_RESTART, or any handler when the socket has a send
+  // time-out.
+  const Waits::WaitEnd end = l_.Events->WaitUntil(guard, fd, room, until, p.ModesOf(fd).SendTimeoutMs > 0,
+                                                  [&] { return p.OwnerOfListener(port) == 0 || RoomFor(port); });
   if (end == Waits::WaitEnd::Ready) return Ok(0);
-  if (TraceOn(11))
-    TraceWrite(std::string("GlobalObject.Connect BLOCKING WAIT for room finished with ") +
-               (end == Waits::WaitEnd::TimedOut ? "WSAETIMEDOUT" : "WSAECONNREFUSED"));
-  return Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
+  const char* answer = end == Waits::WaitEnd::TimedOut      ? "WSAETIMEDOUT"
+                       : end == Waits::WaitEnd::Interrupted ? "EINTR"
+                                                            : "WSAECONNREFUSED";
+  if (TraceOn(11)) TraceWrite(std::string("GlobalObject.Connect BLOCKING WAIT for room finished with ") + answer);
+  return Fail(end == Waits::WaitEnd::TimedOut      ? WSAETIMEDOUT
+              : end == Waits::WaitEnd::Interrupted ? EINTR
+                                                   : WSAECONNREFUSED);
+}
+
+void Connecting::GoOnUnawaited(TableGuard& guard, int fd, const sockaddr_in& to) {
+  ProcessTables& p = *l_.Table;
+  std::lock_guard local(p.local);
+  const auto it = p.fds.find(fd);
+  // Closed meanwhile: nothing goes on.
+  if (it == p.fds.end() || it->second.Connection != Descriptor::ConnectState::None) return;
+  Descriptor& d = it->second;
+  const std::uint64_t token = ++deferredConnects_;
+  d.Connection = Descriptor::ConnectState::Deferred;
+  d.DeferredConnect = token;
+  d.UnawaitedConnect = token;
+  // Told when an accept makes room (else its readiness thread asks again).
+  if (guard.Held())
+    if (const int index = p.Own(fd); index >= 0) p.T().Sockets_SetField(index, kSockRoomWait, ntohs(to.sin_port));
+  l_.Ready->RefreshLocked(fd, false);
+  RequestLater(fd, to, token);
+  if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
 }
 
 void Connecting::OfferRoom(int port, std::uint32_t turn) {

@@ -112,6 +112,10 @@ class Connecting {
   // accept makes it), as a SYN that is not answered, until its deadline;
   // Ok(0) when it may ask again. The guard is the connect's.
   EmulationResult AwaitRoom(TableGuard& guard, int fd, int port, std::int64_t deadline);
+  // A blocking connect that a signal ended while it waited for room goes
+  // on as TCP's does: in progress, as a non-blocking one's (a later connect
+  // answers EALREADY, the socket turns writable once the request is made).
+  void GoOnUnawaited(TableGuard& guard, int fd, const sockaddr_in& to);
   // An accept made room in the port's backlog: a connect waiting for it
   // goes on (turn: which of the non-blocking ones is told).
   void OfferRoom(int port, std::uint32_t turn);

@@ -96,14 +96,14 @@ void Waits::Fire(const std::string& name, int target) {
 }
 
 Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
-                                const std::function<bool()>& ready) {
+                                bool timed, const std::function<bool()>& ready) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   EventWord* event = GetNamedEvent(name);
   const long tid = Tid();
   // As TCP's wait: a handler with SA_RESTART lets it go on unless the
   // socket has a time-out.
-  const Interruption how = InterruptionOf(deadlineMs >= 0);
+  const Interruption how = InterruptionOf(timed);
   GuardedEvent_Add(fd, name, tid);
   struct Waiting {
     std::atomic<int>& count;
