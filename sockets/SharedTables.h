@@ -198,6 +198,8 @@ struct ProcessTable {
 // Wakes every thread that waits on the word; a wait returns when the word
 // is no longer seen or after ms (process-shared futex).
 void WakeWord(std::atomic<std::uint32_t>& word);
+// As WakeWord, but wakes one of them: a signal that only one waiter can take.
+void WakeOneOnWord(std::atomic<std::uint32_t>& word);
 void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
 
 // A blocking call's sleep on the word, until it moves from seen (or a wake),

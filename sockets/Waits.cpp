@@ -15,10 +15,16 @@ constexpr int kWaitSliceMs = 200;
 constexpr const char* kAtomPrefix = "__WS2_32_Atom__";
 constexpr const char* kWaitingPrefix = "__WS2_32_AtomWaiting__";
 
-// An auto-reset event: set, it holds one signal for the next waiter.
+// An auto-reset event: set, it holds one signal for the next waiter, and
+// one sleeper is woken for it. Waking them all would send a crowd of
+// processes (a hundred connects waiting for room in a full backlog, say)
+// after one signal, to sleep again but for one, at every accept; a sleeper
+// woken that does not take it (a signal ended its wait meanwhile) leaves
+// it set, and the readiness thread's look at words that moved wakes the
+// others.
 void SetEvent(Waits::EventWord* event) {
   if (!event || event->load() > 0) return;
-  WakeWord(*event);
+  WakeOneOnWord(*event);
 }
 
 // Takes one signal of the event, waiting for it until the deadline
