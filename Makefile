@@ -35,7 +35,9 @@ build: configure
 run: build
 	@cd $(BUILD_DIR)/sample && exec ./xQELServer $(ARGS)
 
+# A test tests/TestCosts.txt has no time for is named, and started first.
 test: build
+	@scripts/test-costs --check $(BUILD_DIR)
 	@$(PHASE) "tests release" ctest --preset release -j $(TEST_JOBS) $(CTEST_ARGS)
 
 sanitize-configure: deps
@@ -53,8 +55,9 @@ test-sanitize-ci: sanitize-configure
 	@$(PHASE) "build sanitize (ci share)" cmake --build --preset sanitize -j $(JOBS) --target $(SANITIZE_CI_PROGRAMS) fuzz_regressions sample_installation
 	@$(PHASE) "tests sanitize (ci share)" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(SANITIZE_TEST_JOBS) -L '$(SANITIZE_CI_LABELS)' $(CTEST_ARGS)
 
-# Every unit of the build compiled with clang too (objects only: nothing is
-# linked or run), so code only GCC takes is caught before the fuzz build meets it.
+# Every unit of the build checked by clang too (parsed, templates instantiated,
+# every warning an error; no code is made, nothing linked or run), so code only
+# GCC takes is caught before the fuzz build meets it.
 CLANG_CHECK_DIR := build/clang-check
 clang-check:
 	@$(PHASE) deps scripts/install-deps fuzz

@@ -500,6 +500,9 @@ std::string FileWithoutSchema(sqlite3* db, const std::string& words) {
   return UnreadableFile(db);
 }
 
+// A system error that says this process may not open the file.
+bool Denied(int systemErrno) { return systemErrno == EACCES || systemErrno == EPERM; }
+
 // The user's databases lie in a folder the program must write: their logs
 // and journals are made beside them.
 bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
@@ -633,6 +636,13 @@ void CheckUserDatabase(sqlite3* db, int rc, int callErrno, const char* what) {
     NoteUserFileUnreadable(file, sqlite3_errmsg(db));
     throw DatabaseUnreadableError(file, TUnreadable::UserDatabase);
   }
+  // The file, or its log or journal, that this program may not open (their
+  // rights) is no fault of the file: said so, nothing kept.
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_IOERR) &&
+      (Denied(callErrno) || Denied(systemErrno))) {
+    xQELDS(words, 3);
+    throw DatabaseUnreadableError(file, TUnreadable::UserDatabaseAccess);
+  }
   // Its tables changed since they were looked at (another program's change
   // meanwhile): looked at again, as a statement that names a table or column
   // the program got wrong is no fault of the file.
@@ -659,7 +669,10 @@ void Check(sqlite3* db, int rc, const char* what) {
       // The page says so in the user's words, naming the file; the trace
       // keeps the database's own and the path.
       xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + file + ")", 3);
-      throw DatabaseUnreadableError(file);
+      const int primary = rc & 0xFF;
+      const bool denied = (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_IOERR) &&
+                          (Denied(callErrno) || (db && Denied(sqlite3_system_errno(db))));
+      throw DatabaseUnreadableError(file, denied ? TUnreadable::CatalogueAccess : TUnreadable::Catalogue);
     }
   }
   if (NoRoom(db, rc, callErrno)) {
@@ -1152,14 +1165,22 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
     int rc = sqlite3_open_v2(info.path.c_str(), &db, flags | SQLITE_OPEN_URI, CountingVfsName());
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      // This program may not open the file (its rights): no fault of the
+      // file, and the words say what mends it. Nothing is kept of it: the
+      // next use opens it again.
+      const bool denied = db && Denied(sqlite3_system_errno(db));
       if (db) sqlite3_close_v2(db);
       if (info.readOnly) {
         xQELDS("cannot open database " + info.path + ": " + msg, 3);
-        throw DatabaseUnreadableError(info.path);
+        throw DatabaseUnreadableError(info.path, denied ? TUnreadable::CatalogueAccess : TUnreadable::Catalogue);
       }
       if (!FolderWritable(FolderOf(info.path))) {
         xQELDS("cannot open database " + info.path + ": " + msg, 3);
         throw DatabaseUnreadableError(FolderOf(info.path), TUnreadable::UserFolder);
+      }
+      if (denied) {
+        xQELDS("cannot open database " + info.path + ": " + msg, 3);
+        throw DatabaseUnreadableError(info.path, TUnreadable::UserDatabaseAccess);
       }
       throw SqlError("cannot open database " + info.path + ": " + msg);
     }

@@ -108,11 +108,16 @@ std::string FolderName(const std::string& folder) {
 
 // Notes the kind of the file and answers its message in the request's language.
 std::string NotedMessage(const std::string& file, TUnreadable kind) {
-  if (kind != TUnreadable::Catalogue) {
+  {
     std::lock_guard lock(g_kindsMutex);
-    // Few files and folders are ever named here.
-    if (g_kinds.size() > 256) g_kinds.clear();
-    g_kinds[file] = kind;
+    // A catalogue file once closed to this program may be damaged later.
+    if (kind == TUnreadable::Catalogue) {
+      g_kinds.erase(file);
+    } else {
+      // Few files and folders are ever named here.
+      if (g_kinds.size() > 256) g_kinds.clear();
+      g_kinds[file] = kind;
+    }
   }
   return DatabaseUnreadableMessage(RequestLanguage(), file);
 }
@@ -133,6 +138,12 @@ std::string DatabaseUnreadableMessage(const std::string& language, const std::st
     case TUnreadable::UserFolder:
       return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kUserFolderKey, lang,
                                             DatabaseUnreadableError::kUserFolderEnglish, FolderName(file));
+    case TUnreadable::CatalogueAccess:
+      return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kCatalogueAccessKey, lang,
+                                            DatabaseUnreadableError::kCatalogueAccessEnglish, BaseName(file));
+    case TUnreadable::UserDatabaseAccess:
+      return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kUserDatabaseAccessKey, lang,
+                                            DatabaseUnreadableError::kUserDatabaseAccessEnglish, BaseName(file));
     case TUnreadable::Catalogue: break;
   }
   return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kMessageKey, lang, DatabaseUnreadableError::kEnglish,

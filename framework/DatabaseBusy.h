@@ -67,8 +67,9 @@ inline constexpr int kErrDatabaseUnreadable = 503;
 
 // What could not be read: a catalogue file (read only), one of the user's
 // databases, or the folder that holds the user's databases (it cannot be
-// written, so they cannot be used).
-enum class TUnreadable { Catalogue, UserDatabase, UserFolder };
+// written, so they cannot be used); a catalogue file or a user database that
+// this program may not open (its rights), which is no fault of its content.
+enum class TUnreadable { Catalogue, UserDatabase, UserFolder, CatalogueAccess, UserDatabaseAccess };
 
 // A database that cannot be read. Its text is the user's message in the
 // request's language, naming the file (the folder), never its path nor the
@@ -92,6 +93,14 @@ class DatabaseUnreadableError : public SqlError {
   static constexpr const char* kUserFolderEnglish =
       "The folder %s of the user folder, which holds your databases, cannot be written, so they cannot be used. "
       "Please make sure that the folder and its files may be written, then try again.";
+  static constexpr const char* kCatalogueAccessKey = "MSG_CATALOGUENOACCESS";
+  static constexpr const char* kCatalogueAccessEnglish =
+      "The catalogue file %s cannot be opened: this program may not read it. Please make sure that the file may be "
+      "read, then try again.";
+  static constexpr const char* kUserDatabaseAccessKey = "MSG_USERDATABASENOACCESS";
+  static constexpr const char* kUserDatabaseAccessEnglish =
+      "Your database %s in the user folder cannot be opened: this program may not read or write it. Nothing was "
+      "changed in it. Please make sure that the file may be read and written, then try again.";
 
  private:
   std::string file_;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -29,12 +30,7 @@ namespace {
 std::mutex g_requiredMutex;
 std::unordered_map<std::string, std::vector<TReadTable>> g_required;  // upper-case alias
 
-// The tables of the user's databases, whole, per alias as declared; made is
-// true for a table the program makes where it is missing.
-struct TUserTable {
-  TReadTable table;
-  bool made = false;
-};
+// The tables of the user's databases per alias, as declared.
 std::map<std::string, std::vector<TUserTable>> g_userTables;
 
 // A file as it stands: a file put in its place, or written over, is another.
@@ -73,11 +69,15 @@ struct TVerdict {
   TState state = TState::Queued;
   std::string reason;
   std::chrono::steady_clock::time_point retry{};
+  std::string told;  // the reason the file could not be opened, as traced
   TCheckCost cost;
 };
 
 // Another program's lock or a write it left unfinished is no verdict on the
 // file: its readers say so as it happens, and the file is checked again later.
+// Nor is a file this program could not open (its rights, a folder in its
+// place): it is checked again at its next use, so that a file mended is
+// checked as soon as it can be opened (its pages open it themselves meanwhile).
 constexpr auto kRetryAfter = std::chrono::seconds(5);
 
 std::atomic<bool> g_stopChecks{false};
@@ -87,6 +87,7 @@ int StopCheck(void*) { return g_stopChecks.load() ? 1 : 0; }
 struct TOutcome {
   TState state = TState::Sound;
   std::string reason;
+  bool unopened = false;  // Unsettled: the file or its log could not be opened
 };
 
 std::string Upper(const char* text) { return AsciiUpper(text ? text : ""); }
@@ -159,6 +160,12 @@ TOutcome Failed(sqlite3* db, int code) {
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_INTERRUPT ||
       code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_RECOVERY)
     return {TState::Unsettled, words};
+  // Nor is a file (or its log) this program could not open: its rights, a
+  // folder in its place, no handle left. Only what was read in it is.
+  const int systemErrno = db ? sqlite3_system_errno(db) : 0;
+  if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+      (primary == SQLITE_IOERR && (systemErrno == EACCES || systemErrno == EPERM)))
+    return {TState::Unsettled, words, true};
   return {TState::Unreadable, words};
 }
 
@@ -312,6 +319,7 @@ class TChecker {
   void QueueLocked(const std::string& path, const TIdentity& id) {
     if (!enabled_ || stopping_) return;
     TVerdict& v = verdicts_[path];
+    if (!(v.id == id)) v.told.clear();
     v.id = id;
     v.state = TState::Queued;
     if (std::find(queue_.begin(), queue_.end(), path) == queue_.end()) queue_.push_back(path);
@@ -374,6 +382,7 @@ class TChecker {
     if (g_stopChecks) return;
     struct stat after {};
     const bool same = ::stat(path.c_str(), &after) == 0 && IdentityOf(path, after) == before;
+    bool told = false;
     {
       std::lock_guard lock(mutex_);
       auto it = verdicts_.find(path);
@@ -383,11 +392,16 @@ class TChecker {
         return;
       }
       if (it == verdicts_.end()) return;
+      // A file that stays closed to the program is traced once, not at each use.
+      told = outcome.unopened && it->second.told == outcome.reason;
       it->second.state = outcome.state;
       it->second.reason = outcome.reason;
+      it->second.told = outcome.unopened ? outcome.reason : std::string();
       it->second.cost = cost;
-      if (outcome.state == TState::Unsettled) it->second.retry = std::chrono::steady_clock::now() + kRetryAfter;
+      if (outcome.state == TState::Unsettled)
+        it->second.retry = std::chrono::steady_clock::now() + (outcome.unopened ? std::chrono::seconds(0) : kRetryAfter);
     }
+    if (told) return;
     switch (outcome.state) {
       case TState::Unreadable:
         xQELDS("The catalogue database " + path + " cannot be read: " + outcome.reason, 3);
@@ -443,18 +457,14 @@ void RequireTables(const std::string& alias, std::vector<TReadTable> tables) {
   }
 }
 
-void RequireUserTables(const std::string& alias, std::vector<TReadTable> tables,
-                       std::vector<TReadTable> madeWhenMissing) {
+void RequireUserTables(const std::string& alias, std::vector<TUserTable> tables) {
   std::lock_guard lock(g_requiredMutex);
   auto& list = g_userTables[alias];
-  auto add = [&list](TReadTable t, bool made) {
-    auto same = std::find_if(list.begin(), list.end(),
-                             [&t](const TUserTable& k) { return IEquals(k.table.table, t.table); });
-    if (same == list.end()) list.push_back({std::move(t), made});
-    else *same = {std::move(t), made};
-  };
-  for (auto& t : tables) add(std::move(t), false);
-  for (auto& t : madeWhenMissing) add(std::move(t), true);
+  for (auto& t : tables) {
+    auto same = std::find_if(list.begin(), list.end(), [&t](const TUserTable& k) { return IEquals(k.table, t.table); });
+    if (same == list.end()) list.push_back(std::move(t));
+    else *same = std::move(t);
+  }
 }
 
 std::optional<std::string> UserTablesFault(sqlite3* db, const std::string& path, bool mustHoldData, bool* checked) {
@@ -468,7 +478,7 @@ std::optional<std::string> UserTablesFault(sqlite3* db, const std::string& path,
   for (const auto& [alias, list] : declared) {
     if (AliasResolve(alias).path != path) continue;
     for (const auto& t : list) {
-      auto same = [&t](const TUserTable& k) { return IEquals(k.table.table, t.table.table); };
+      auto same = [&t](const TUserTable& k) { return IEquals(k.table, t.table); };
       if (std::none_of(tables.begin(), tables.end(), same)) tables.push_back(t);
     }
   }
@@ -476,39 +486,63 @@ std::optional<std::string> UserTablesFault(sqlite3* db, const std::string& path,
     if (checked) *checked = true;
     return std::nullopt;
   }
-  // Every table with its columns, in one read of the schema.
+  // Every table with its columns, in one read of the schema: whether each
+  // column fills itself where an insert leaves it out (nullable, a default,
+  // or the table's own row number, which a lone INTEGER PRIMARY KEY of a
+  // table with row numbers is).
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db,
-                              "SELECT m.type, m.name, p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
-                              "WHERE m.type IN ('table', 'view')",
+                              "SELECT m.type, m.name, p.name, p.\"notnull\" = 0 OR p.dflt_value IS NOT NULL, p.pk, "
+                              "upper(p.type) = 'INTEGER' AND NOT EXISTS (SELECT 1 FROM pragma_index_list(m.name) AS i "
+                              "WHERE i.origin = 'pk') "
+                              "FROM sqlite_master AS m, pragma_table_info(m.name) AS p WHERE m.type IN ('table', 'view')",
                               -1, &st, nullptr);
-  std::map<std::string, std::pair<std::string, std::vector<std::string>>> found;  // upper name: type, columns
+  struct TColumn {
+    std::string name;
+    bool fills = true;
+    bool rowNumber = false;  // an INTEGER primary key column of a table with row numbers
+    bool key = false;
+  };
+  struct TFound {
+    std::string type;
+    std::vector<TColumn> columns;
+  };
+  std::map<std::string, TFound> found;  // by upper-case name
   while (rc == SQLITE_OK || rc == SQLITE_ROW) {
     if ((rc = sqlite3_step(st)) != SQLITE_ROW) break;
     auto& entry = found[Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))];
-    entry.first = Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    entry.second.push_back(Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))));
+    entry.type = Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    entry.columns.push_back({Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))),
+                             sqlite3_column_int(st, 3) != 0, sqlite3_column_int(st, 5) != 0,
+                             sqlite3_column_int(st, 4) > 0});
   }
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return std::nullopt;
   if (checked) *checked = true;
   // A new database: its user makes its tables.
   if (found.empty() && !mustHoldData) return std::nullopt;
+  auto known = [](const std::vector<std::string>& names, const std::string& c) {
+    return std::any_of(names.begin(), names.end(), [&c](const std::string& k) { return IEquals(k, c); });
+  };
   std::vector<std::string> faults;
-  for (const auto& [t, made] : tables) {
+  for (const auto& t : tables) {
     auto it = found.find(AsciiUpper(t.table));
     if (it == found.end()) {
-      if (!made) faults.push_back("no such table: " + t.table);
+      if (!t.madeWhenMissing) faults.push_back("no such table: " + t.table);
       continue;
     }
-    if (it->second.first != "TABLE") faults.push_back(t.table + " is a view, not a table");
-    const auto& columns = it->second.second;
+    if (t.written && it->second.type != "TABLE") faults.push_back(t.table + " is a view, not a table");
+    const auto& columns = it->second.columns;
     for (const auto& c : t.columns)
-      if (std::find(columns.begin(), columns.end(), AsciiUpper(c)) == columns.end())
+      if (std::none_of(columns.begin(), columns.end(), [&c](const TColumn& k) { return k.name == AsciiUpper(c); }))
         faults.push_back("no such column: " + t.table + "." + c);
-    for (const auto& c : columns)
-      if (std::none_of(t.columns.begin(), t.columns.end(), [&c](const std::string& k) { return IEquals(k, c); }))
-        faults.push_back("a column this program does not know: " + t.table + "." + c);
+    if (!t.written) continue;
+    const auto keys = std::count_if(columns.begin(), columns.end(), [](const TColumn& k) { return k.key; });
+    for (const auto& c : columns) {
+      if (c.fills || (c.rowNumber && keys == 1) || known(t.columns, c.name)) continue;
+      faults.push_back("a column this program cannot fill: " + t.table + "." + c.name +
+                       " (NOT NULL without a default)");
+    }
   }
   if (faults.empty()) return std::nullopt;
   return Join(faults, "; ");

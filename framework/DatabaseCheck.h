@@ -13,8 +13,8 @@
 // opened for writing: a file that is no database, whose header is damaged or
 // that is shorter than its header says is never opened, so nothing is ever
 // written into it. Its tables are looked at once a handle is open, before
-// anything is written: a file whose tables are not those the program reads and
-// writes (RequireUserTables) is said as one that cannot be read.
+// anything is written: a file whose tables the program cannot read or write as
+// they stand (RequireUserTables) is said as one that cannot be read.
 #pragma once
 
 #include <sys/stat.h>
@@ -78,16 +78,31 @@ std::optional<std::string> CheckCatalogueFile(const std::string& path, const std
 // is a new database unless mustHoldData (a copy of a shipped database).
 std::optional<std::string> UserDatabaseFault(const std::string& path, bool mustHoldData);
 
-// Declares the tables of one of the user's databases (an alias), each with
-// every one of its columns: the program reads and writes them so, its rows
-// inserted by column name. A file of the alias whose table is missing, lacks
-// one of the columns or holds one more (an older backup put back, another
-// program's file) is of another shape: the program cannot read it as it reads
-// it nor write it without harm. The tables of madeWhenMissing may be missing
-// (the program makes them in older files); where present they hold their
-// columns as declared.
-void RequireUserTables(const std::string& alias, std::vector<TReadTable> tables,
-                       std::vector<TReadTable> madeWhenMissing = {});
+// How the program uses one table of one of the user's databases.
+struct TUserTable {
+  std::string table;
+  // The columns the program reads or writes: a file without one of them (an
+  // older backup, a column renamed) is of another shape.
+  std::vector<std::string> columns;
+  // The program writes its rows (inserted by column name, changed, deleted):
+  // it must be a table, not a view, and each column more than the program
+  // knows must fill itself (be nullable or have a default).
+  bool written = true;
+  // May be missing (older files; a table only the online mode uses): the
+  // program makes it where it writes it. Where present it holds its columns.
+  bool madeWhenMissing = false;
+  // Columns read where the file holds them: without one the reader does
+  // without (a column a maker's files may add). Nothing is asked of them.
+  std::vector<std::string> readWherePresent = {};
+};
+
+// Declares the tables of one of the user's databases (an alias) as the
+// program reads and writes them. A file of the alias is refused only where
+// the program cannot use it as it stands: a table missing, a column the
+// program reads or writes missing, a view where a table is written, or a
+// column more that an insert naming its columns cannot fill (NOT NULL without
+// a default). Other columns, tables, indexes, triggers and views are served.
+void RequireUserTables(const std::string& alias, std::vector<TUserTable> tables);
 
 // The reason the open database (the file at path) does not hold the tables
 // declared for the aliases naming that file, or none: also none for a file

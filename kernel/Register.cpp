@@ -27,21 +27,22 @@ void RegisterKernelServices() {
   xqel::RegisterServiceEntry("QEL3WebShowProfileTxtV1", &QEL3WebShowProfileTxtV1_XML_Execute);
   xQELGlobalEvents_Set_OnCopyDBEvent(&CopyDatabaseFile);
   // The kernel's tables as its statements read and write them (and the
-  // captured examples beside them).
+  // captured examples beside them): the groups and rights are only read.
   xqel::RequireUserTables(
       "xQELKernel",
-      {{"S_SESSION", {"SESSIONID_", "USERID_", "STARTDATE_", "STARTTIME_", "LASTVISITDATE_", "LASTVISITTIME_"}},
-       {"S_SESSIONVAR", {"SESSIONID_", "ASESSIONVARKEY_", "ASESSIONVARVALUE_"}},
-       {"U_USER", {"USERNAME_", "PASSWORD_", "USERID_", "PROFILEIDS_", "USERGROUPNAME_"}},
-       {"U_GROUPS", {"GROUPNAME_", "RIGHTS_"}},
-       {"U_RIGHTS", {"RIGHT_", "INHERITEDFROM_"}},
-       {"U_PROFILE", {"PROFILEID_", "APROFILEKEY_", "APROFILEVALUE_"}},
-       {"L_LOGGING",
-        {"ID_", "SESSIONID_", "USERNAME_", "RECEIVER_", "TEXT_", "SENDER_", "DATETIME_", "DATETIMESTARTOFTHREAD_",
-         "REMOTEADDR_", "REMOTEHOST_", "ERRCODE_", "ERRCODEINTERNAL_", "ERRMESSAGEINTERNAL_", "XMLINPUT_"}}});
-  xqel::RequireUserTables(
-      "xQELDocAndTest",
-      {{"D_XMLBEHAVIOUR",
-        {"APPNAME_", "SAMPLENAME_", "DESCRIPTION_", "INPUTSAMPLE_", "OUTPUTSAMPLE_", "REMARK_", "EXPECTEDRESULT_"}},
-       {"D_TESTS", {"TESTID_", "APPNAME_", "SAMPLENAME_", "TESTDATE_", "RESULT_", "REMARK_"}}});
+      {{.table = "S_SESSION",
+        .columns = {"SESSIONID_", "USERID_", "STARTDATE_", "STARTTIME_", "LASTVISITDATE_", "LASTVISITTIME_"}},
+       {.table = "S_SESSIONVAR", .columns = {"SESSIONID_", "ASESSIONVARKEY_", "ASESSIONVARVALUE_"}},
+       {.table = "U_USER", .columns = {"USERNAME_", "PASSWORD_", "USERID_", "PROFILEIDS_", "USERGROUPNAME_"}},
+       {.table = "U_GROUPS", .columns = {"GROUPNAME_", "RIGHTS_"}, .written = false},
+       {.table = "U_RIGHTS", .columns = {"RIGHT_", "INHERITEDFROM_"}, .written = false},
+       {.table = "U_PROFILE", .columns = {"PROFILEID_", "APROFILEKEY_", "APROFILEVALUE_"}},
+       {.table = "L_LOGGING",
+        .columns = {"ID_", "SESSIONID_", "USERNAME_", "RECEIVER_", "TEXT_", "SENDER_", "DATETIME_",
+                    "DATETIMESTARTOFTHREAD_", "REMOTEADDR_", "REMOTEHOST_", "ERRCODE_", "ERRCODEINTERNAL_",
+                    "ERRMESSAGEINTERNAL_", "XMLINPUT_"}}});
+  xqel::RequireUserTables("xQELDocAndTest",
+                          {{.table = "D_XMLBEHAVIOUR",
+                            .columns = {"APPNAME_", "SAMPLENAME_", "DESCRIPTION_", "INPUTSAMPLE_", "OUTPUTSAMPLE_",
+                                        "REMARK_", "EXPECTEDRESULT_"}}});
 }

@@ -230,10 +230,16 @@ void TMetaQueryConfig::Parse(std::string_view xml) {
   }
 }
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  // A text editor saves a UTF-8 file with its byte-order mark in front.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
 std::vector<std::string> ReadIndexList(const std::string& iniText) {
   std::vector<std::string> out;
   bool inSettings = false;
-  for (auto line : xqel::Split(iniText, "\n")) {
+  for (auto line : xqel::Split(WithoutByteOrderMark(iniText), "\n")) {
     std::string t = xqel::Trim(line);
     if (t.empty() || t[0] == ';') continue;
     if (t.front() == '[') {

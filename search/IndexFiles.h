@@ -134,8 +134,10 @@ struct TMetaQueryConfig {
 TFraction ParseFraction(std::string_view text);
 TFractionArray ParseFractionList(std::string_view text);
 
-// The list "Indexes" of section "Settings" of K_indexes.ini: items trimmed,
-// empty ones skipped.
+// The list "Indexes" of section "Settings" of K_indexes.ini, read past a
+// byte-order mark: items trimmed, empty ones skipped.
 std::vector<std::string> ReadIndexList(const std::string& iniText);
+// The text without the UTF-8 byte-order mark a text editor may put in front.
+std::string_view WithoutByteOrderMark(std::string_view text);
 
 }  // namespace xqel::search

@@ -583,7 +583,8 @@ void TMetaQueryEngine::LoadIndexes() {
     throw EIndexListUnusable("The list file " + file + " cannot be read");
   }
   // Blank is a list file being written (a copy not yet done), never an engine without indexes.
-  if (ini.find_first_not_of(" \t\r\n") == std::string::npos) throw EIndexListUnusable("The list file " + file + " is empty");
+  if (WithoutByteOrderMark(ini).find_first_not_of(" \t\r\n") == std::string::npos)
+    throw EIndexListUnusable("The list file " + file + " is empty");
   for (const auto& name : ReadIndexList(ini)) {
     if (indexes_.count(name)) throw EIndexFormat("Duplicate index " + name + " in " + key_ + "_indexes.ini");
     indexes_.emplace(name, std::make_unique<TSimpleQueryEngine>(name, DataFile("_" + name + ".fih"),

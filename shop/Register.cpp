@@ -32,18 +32,23 @@ void RegisterShopServices() {
   xqel::RegisterServiceEntry("QEL3DatOrderId", &QEL3DatOrderId_XML_Execute);
   // The baskets and the price copy as the store and the price services read
   // and write them; the store makes its pricing table in older basket files.
+  // The prices are only read; the sales organisation is read where the price
+  // file holds it.
   xqel::RequireUserTables(
       "QEL3UserBaskets",
-      {{"U_WEBSHOP_PROPERTIES",
-        {"SHOPID_", "OWNERID_", "NAME_", "STATUS_", "DATEOFCREATION_", "TIMEOFCREATION_", "OWNERNAME_"}},
-       {"U_WEBSHOP",
-        {"SHOPID_", "INTERNALPOS_", "PARTNO_", "TYPE_", "DESIGNATION_", "QUANTITY_", "PACKINGUNIT_", "QUANTITYUNIT_",
-         "CUSTNO_", "ID1_", "ID2_", "HASCONFOPTION_", "CONFIGURATION_COMPLETE_", "XITEM_", "CADINFO_", "HASXITEM_",
-         "HASCAD_", "POSITION_COMPLETE_", "POSITION_VALID_", "PRICE_PERUNIT_LIST_", "PRICE_PERUNIT_USER_",
-         "PRICE_TOTAL_LIST_", "PRICE_TOTAL_USER_", "PRICE_UNIT_", "DELIVERY_DATE_WANTED_", "DELIVERY_SHIPPING_WANTED_",
-         "DATEOFCREATION_", "TIMEOFCREATION_", "CONFIGURATORTYPE_", "REMARK_", "EXTERNALPOS_"}}},
-      {{"U_WEBSHOP_PRICING", {"SHOPID_", "PRICEDFOR_", "PRICEDON_"}}});
-  xqel::RequireUserTables("QEL3UserPrices", {{"U_PROPR", {"PARTNO_", "VK_", "XVK_"}},
-                                             {"UT_SAP_PRC_MASTER", {"WAERS"}},
-                                             {"U_PRICEPROPERTIES", {"KEY_", "VALUE_"}}});
+      {{.table = "U_WEBSHOP_PROPERTIES",
+        .columns = {"SHOPID_", "OWNERID_", "NAME_", "STATUS_", "DATEOFCREATION_", "TIMEOFCREATION_", "OWNERNAME_"}},
+       {.table = "U_WEBSHOP",
+        .columns = {"SHOPID_", "INTERNALPOS_", "PARTNO_", "TYPE_", "DESIGNATION_", "QUANTITY_", "PACKINGUNIT_",
+                    "QUANTITYUNIT_", "CUSTNO_", "ID1_", "ID2_", "HASCONFOPTION_", "CONFIGURATION_COMPLETE_", "XITEM_",
+                    "CADINFO_", "HASXITEM_", "HASCAD_", "POSITION_COMPLETE_", "POSITION_VALID_", "PRICE_PERUNIT_LIST_",
+                    "PRICE_PERUNIT_USER_", "PRICE_TOTAL_LIST_", "PRICE_TOTAL_USER_", "PRICE_UNIT_",
+                    "DELIVERY_DATE_WANTED_", "DELIVERY_SHIPPING_WANTED_", "DATEOFCREATION_", "TIMEOFCREATION_",
+                    "CONFIGURATORTYPE_", "REMARK_", "EXTERNALPOS_"}},
+       {.table = "U_WEBSHOP_PRICING", .columns = {"SHOPID_", "PRICEDFOR_", "PRICEDON_"}, .madeWhenMissing = true}});
+  xqel::RequireUserTables(
+      "QEL3UserPrices",
+      {{.table = "U_PROPR", .columns = {"PARTNO_", "VK_", "XVK_"}, .written = false},
+       {.table = "UT_SAP_PRC_MASTER", .columns = {"WAERS"}, .written = false, .readWherePresent = {"VKORG"}},
+       {.table = "U_PRICEPROPERTIES", .columns = {"KEY_", "VALUE_"}, .written = false}});
 }

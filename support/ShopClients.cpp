@@ -336,6 +336,27 @@ std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELS
   return Refusal(call, answered);
 }
 
+std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const std::vector<TPositionChange>& Changes,
+                                             const std::string& ShopID, const std::string& ShopSessionID,
+                                             bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken) {
+  if (!service) return {};
+  OwnCall call(*service, kShop, "ActualizePositions");
+  call.Unit("ShopID", ShopID);
+  call.Unit("ShopSessionID", ShopSessionID);
+  call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
+  for (const TPositionChange& change : Changes) {
+    call->XML_Write_ApplicationTagStart("PositionToActualize", true);
+    call->XML_Write_ApplicationAttribute("InternalPosition", change.InternalPosition);
+    if (change.PartNo) call->XML_Write_ApplicationAttribute("PartNo", *change.PartNo);
+    if (change.Quantity) call->XML_Write_ApplicationAttribute("Quantity", *change.Quantity);
+    if (change.CustNo) call->XML_Write_ApplicationAttribute("CustNo", *change.CustNo);
+    call->XML_Write_ApplicationTagStop();
+  }
+  const bool answered = call.Execute();
+  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
+  return Refusal(call, answered);
+}
+
 std::string QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
                                           const std::string& PartNo, const std::string& CustNo) {
   return CallChange(service, "ActualizeCustNo", {{"ShopSessionID", ShopSessionID}, {"PartNo", PartNo}, {"CustNo", CustNo}});

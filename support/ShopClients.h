@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,16 @@ bool QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::s
 std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
                                       const std::string& ShopID, const std::string& ShopSessionID,
                                       bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken = nullptr);
+// One position's change: a value left out is kept as the position holds it
+// when the store writes it (a page loaded before another page changed the
+// position sends only what its user changed).
+struct TPositionChange {
+  std::string InternalPosition;
+  std::optional<std::string> PartNo, Quantity, CustNo;
+};
+std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const std::vector<TPositionChange>& Changes,
+                                             const std::string& ShopID, const std::string& ShopSessionID,
+                                             bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken = nullptr);
 std::string QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
                                    const std::string& PartNo, const std::string& CustNo);
 // Thirteen items per part: PartNo, Quantity, CustNo, Type, ID1, ID2, XItem,

@@ -143,6 +143,25 @@ std::string PointStrokeTextFor(double value, std::string_view thousandSeparator,
   return text;
 }
 
+std::string NumberInUserMarks(double value, std::string_view thousandSeparator, std::string_view decimalSeparator) {
+  if (!std::isfinite(value)) return {};
+  std::string text = ShortestStrokeText(value);
+  if (!decimalSeparator.empty()) text = JStringReplaceW(text, ".", decimalSeparator);
+  double back = 0;
+  if (!ReadStrokeNumber(text, thousandSeparator, decimalSeparator, back) || back != value) return {};
+  return text;
+}
+
+std::string TypedNumberEcho(std::string_view typed, std::string_view thousandSeparator,
+                            std::string_view decimalSeparator) {
+  double value = 0;
+  if (ReadStrokeNumber(typed, thousandSeparator, decimalSeparator, value)) {
+    std::string text = NumberInUserMarks(value, thousandSeparator, decimalSeparator);
+    if (!text.empty()) return text;
+  }
+  return Trim(typed);
+}
+
 void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator) {
   const TNumberMarks marks = ::UserNumberMarks(&service);
   thousandSeparator = marks.Thousand;

@@ -57,6 +57,19 @@ std::string StrokeNamedBy(const std::string& code, const std::string& type);
 // point is 1125), with one zero more after the point ("1.1250").
 std::string PointStrokeTextFor(double value, std::string_view thousandSeparator, std::string_view decimalSeparator);
 
+// A number written for the user to read and send again: its shortest text
+// with the user's decimal mark (no grouping, no exponent), where those marks
+// read that text as the very number; empty where they would not (a value
+// finer than a millionth).
+std::string NumberInUserMarks(double value, std::string_view thousandSeparator, std::string_view decimalSeparator);
+// The text a page gives back in the field a number was typed into (one it
+// refused above all): the number read, written as NumberInUserMarks does,
+// else the text as typed, blanks around it aside. Never a text the user's
+// marks read as another number: a German "100.000" (a hundred thousand) is
+// given back as "100000", never as "100,000".
+std::string TypedNumberEcho(std::string_view typed, std::string_view thousandSeparator,
+                            std::string_view decimalSeparator);
+
 // The marks of the caller's profile a typed number is read with (their first
 // whole characters; "." and "," where the profile has none; the language's
 // pair for a pair no door stores, as every reader of the marks takes it).

@@ -16,6 +16,7 @@
 #include "support/FeatureUnits.h"
 #include "support/HtmlText.h"
 #include "support/MISPost.h"
+#include "support/NumberParsing.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/SpinEdit.h"
@@ -113,6 +114,7 @@ class TCadenasPage {
     cadMode_ = xqel::AsciiUpper(Unit("CadMode"));
     partNo_ = Unit("PartNo");
     stroke_ = JStringReplaceW(Unit("X_STROKE", Unit("XSTROKE")), "\n", "");
+    strokeTyped_ = !Trim(stroke_).empty();
     std::string seamlessRequest = Unit("Seamless");
     addPara_ = Unit("CADAddPara");
     seamlessPort_ = Unit("SeamlessPort", "2000");
@@ -503,14 +505,26 @@ class TCadenasPage {
     if (!read) return xmlOnly ? stroke_ : std::string();
     strokeAsked_ = true;
     const xqel::TStrokeLimits limits = xqel::StrokeLimitsOf(xItem_);
-    if (stroke_.empty() && !xmlOnly) {
-      if (!limits.Valid.empty()) stroke_ = xqel::ShortestStrokeText(limits.Valid.front());
-      else if (limits.Ranged) stroke_ = xqel::ShortestStrokeText(limits.Min);
-    }
-    if (stroke_.empty()) return {};
     std::string thousand, decimal;
     NumberMarks(thousand, decimal);
-    const xqel::TStrokeReading reading = xqel::ReadStroke(stroke_, limits, thousand, decimal);
+    xqel::TStrokeReading reading;
+    if (stroke_.empty() && !xmlOnly) {
+      // The least stroke (or the first listed), judged as the number it is.
+      if (!limits.Valid.empty()) reading = xqel::JudgeStroke(limits.Valid.front(), limits);
+      else if (limits.Ranged) reading = xqel::JudgeStroke(limits.Min, limits);
+      else return {};
+      strokeShown_ = xqel::NumberInUserMarks(reading.Value, thousand, decimal);
+      if (strokeShown_.empty()) strokeShown_ = xqel::PointStrokeTextFor(reading.Value, thousand, decimal);
+    } else {
+      if (stroke_.empty()) return {};
+      reading = xqel::ReadStroke(stroke_, limits, thousand, decimal);
+      // The field gives back the number read, in the user's marks, or the
+      // text as given: never a text those marks read as another number (a
+      // German "100.000" refused comes back "100000", not "100,000").
+      const bool number = reading.Fit != xqel::TStrokeFit::Unreadable && reading.Fit != xqel::TStrokeFit::Missing;
+      strokeShown_ = number ? xqel::NumberInUserMarks(reading.Value, thousand, decimal) : std::string();
+      if (strokeShown_.empty()) strokeShown_ = Trim(stroke_);
+    }
     if (reading.Fit != xqel::TStrokeFit::Fits) {
       strokeInvalid_ = "X";
       return {};
@@ -530,14 +544,30 @@ class TCadenasPage {
     strokeUnit_ = unit;
     std::string decimal, thousand;
     NumberMarks(thousand, decimal);
-    std::string defaultStroke = queryBuilt_ ? stroke_ : Unit("X_STROKE", Unit("XSTROKE"));
-    if (Trim(defaultStroke).empty()) defaultStroke = x.MinValue;
+    // The stroke the field shows: as the page read it; a stroke typed that
+    // was not read here, as TypedNumberEcho gives it back; a stroke of the
+    // part's data (its minimum, the configuration's), a number in the point
+    // form, with the user's decimal mark.
+    auto fromData = [&](const std::string& text) {
+      double v = 0;
+      std::string shown = xqel::ReadPointForm(Trim(text), v) ? xqel::NumberInUserMarks(v, thousand, decimal) : "";
+      return shown.empty() ? JStringReplaceW(text, ".", decimal) : shown;
+    };
+    std::string defaultStroke;
+    if (queryBuilt_ && strokeAsked_) {
+      defaultStroke = strokeShown_;
+    } else {
+      const std::string given = queryBuilt_ ? stroke_ : Unit("X_STROKE", Unit("XSTROKE"));
+      if (!Trim(given).empty())
+        defaultStroke = strokeTyped_ ? xqel::TypedNumberEcho(given, thousand, decimal) : fromData(given);
+    }
+    if (Trim(defaultStroke).empty()) defaultStroke = fromData(x.MinValue);
     c_.XML_Write_ApplicationTagStart("Part", true);
     const std::pair<const char*, std::string> attrs[] = {
         {"PartConfType", "xHUB"},      {"XItemMin", x.MinValue},     {"XItemMax", x.MaxValue},
         {"XItemStep", x.StepValue},    {"XItemText", x.Text},        {"XItemUnit", unit},
         {"XItemUnitString", unitText}, {"ValidStrokes", x.ValidStrokes}, {"DialogType", x.DialogType},
-        {"DefaultXStroke", JStringReplaceW(defaultStroke, ".", decimal)}};
+        {"DefaultXStroke", defaultStroke}};
     for (const auto& [name, value] : attrs) c_.XML_Write_ApplicationAttribute(name, value);
     c_.XML_Write_ApplicationTagStop();
     c_.XML_Write_ApplicationUnitWStr("sysDecimalSeparator", decimal);
@@ -741,6 +771,9 @@ class TCadenasPage {
   std::string preferredGroup_, preferredFormat_, previewPath_, showDeliveryDate_, overviewXml_;
   std::string family_, cadId1_, cadId2_, query_, strokeUnit_, extraKeys_;
   std::string strokeInvalid_;
+  // The stroke as the page's field shows it (StrokeToSend).
+  std::string strokeShown_;
+  bool strokeTyped_ = false;  // the request brought a stroke the user typed
   bool queryBuilt_ = false, xItemRead_ = false, hasXItem_ = false, strokeAsked_ = false;
   TXItemInfo xItem_;
 };

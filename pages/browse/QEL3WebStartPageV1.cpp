@@ -113,12 +113,12 @@ class TQEL3WebStartPageV1Service : public TxQELService {
       if (firstStart) return FirstStart(c);
       return Normal(c, sortOrder);
     }
-    // The choice is the first start's: taken once, and only while the first
-    // start is due. Its form sent again, or one of another tab or visitor
-    // after the first start ended, changes nothing: the profile every visitor
-    // shares never goes back to an older choice.
+    // A choice of country ends the first start, and a later one switches the
+    // country again. Each form is taken once: sent again (Back, a reload) it
+    // changes nothing, so the profile every visitor shares never goes back
+    // to an older choice.
     QEL3Utils::TFormMark mark(this, c);
-    if (mark.SentBefore() || !firstStart) {
+    if (mark.SentBefore()) {
       if (browserPost) return QEL3Utils::RedirectAfterRepost(this, c, {});
       QEL3Utils::WriteRepostRefused(c);
       if (firstStart) FirstStart(c);

@@ -20,6 +20,7 @@ long long ApplyImport(const std::string& alias, const TImportRequest& r) {
     // A blank user binds no value and so matches, and inserts, nothing of anyone's.
     const xqel::Variant user = Trim(r.UserId).empty() ? xqel::Variant() : xqel::Variant(r.UserId);
     const std::string T = "UT_G_UserFavorites";
+    MakeServerFavouritesTable(conn);
     // Emptying the list before the import is no change of its own: the count
     // is of the favourites imported, updated and deleted one by one.
     if (r.DelFavsBeforeImport && !r.Insert.empty()) xqel::Execute(conn, "DELETE FROM " + T + " WHERE USERID_=:P1", {user});
@@ -154,10 +155,11 @@ class TQEL3DBFavSearchV1Service : public TxQELService {
     TxQELCustomDataSet rows;
     if (FavouritesOnServer(*this)) {
       std::string user = FavouritesUserId(*this, c);
-      xqel::Query(dm.xQELDBServiceDataConnection,
-                  "SELECT CUSTNO_ AS CustPartNo,PARTNO_ AS OrvexPartNo, ID1_ AS ID1, ID2_ AS ID2 FROM "
-                  "UT_G_UserFavorites WHERE CUSTNO_ = :p1 AND USERID_=:p2",
-                  {search, xqel::Trim(user).empty() ? xqel::Variant() : xqel::Variant(user)}, rows);
+      if (ServerFavouritesTableThere(dm.xQELDBServiceDataConnection))
+        xqel::Query(dm.xQELDBServiceDataConnection,
+                    "SELECT CUSTNO_ AS CustPartNo,PARTNO_ AS OrvexPartNo, ID1_ AS ID1, ID2_ AS ID2 FROM "
+                    "UT_G_UserFavorites WHERE CUSTNO_ = :p1 AND USERID_=:p2",
+                    {search, xqel::Trim(user).empty() ? xqel::Variant() : xqel::Variant(user)}, rows);
     } else {
       xqel::Query(dm.xQELDBServiceDataConnection,
                   "SELECT CUSTNO_ AS CustPartNo,PARTNO_ AS OrvexPartNo, ID1_ AS ID1, ID2_ AS ID2 FROM U_PROKT WHERE "

@@ -14,8 +14,12 @@ void RegisterFavouritesServices() {
   xqel::RegisterServiceEntry("QEL3WebFavImportV1", &QEL3WebFavImportV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebUpdateFavV1", &QEL3WebUpdateFavV1_XML_Execute);
   // The favourites (customer part numbers) as kept offline and, per portal
-  // user, online.
-  xqel::RequireUserTables("QEL3UserParts", {{"U_PROKT", {"CUSTNO_", "PARTNO_", "ID1_", "ID2_", "REMARK_"}},
-                                            {"UT_G_UserFavorites",
-                                             {"USERID_", "CUSTNO_", "PARTNO_", "ID1_", "ID2_", "REMARK_"}}});
+  // user, online: a favourites file of the offline program holds no table of
+  // the online one, which is made where it is written.
+  xqel::RequireUserTables(
+      "QEL3UserParts",
+      {{.table = "U_PROKT", .columns = {"CUSTNO_", "PARTNO_", "ID1_", "ID2_", "REMARK_"}},
+       {.table = "UT_G_UserFavorites",
+        .columns = {"USERID_", "CUSTNO_", "PARTNO_", "ID1_", "ID2_", "REMARK_"},
+        .madeWhenMissing = true}});
 }

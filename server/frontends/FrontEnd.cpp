@@ -496,8 +496,17 @@ void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
     if (xQELIsBlank(language) && helper) language = helper->PageLanguage();
     side_->Set_xQELLanguage(language);
   }
-  // The kernel told a full disk in the language it had: told again in this one.
-  if (xQELIsDiskFull(e) || xqel::IsDatabaseBusy(e)) side_->ClearErr();
+  // The kernel told a full disk, a held database or one it cannot read in
+  // the language it had: told again in this one.
+  const auto* code = dynamic_cast<const ExQELError*>(&e);
+  const std::optional<std::string> unreadable =
+      dynamic_cast<const xqel::DatabaseUnreadableError*>(&e) || (code && code->Code() == xqel::kErrDatabaseUnreadable)
+          ? xqel::DatabaseUnreadableInRun()
+          : std::nullopt;
+  if (xQELIsDiskFull(e) || xqel::IsDatabaseBusy(e) || unreadable) side_->ClearErr();
+  if (unreadable)
+    side_->Set_Err(xqel::kErrDatabaseUnreadable,
+                   xqel::DatabaseUnreadableMessage(side_->Get_xQELLanguage(), *unreadable));
   // So is a session that timed out, in the words of the message table.
   const auto* refused = dynamic_cast<const ExQELNoAuthorization*>(&e);
   sessionTimedOut_ = refused && refused->Code() == kSessionTimedOutCode;

@@ -348,8 +348,9 @@ class TQEL3DBShopV1Service : public TxQELService {
       state.Configured = xqel::shop::DBBoolToBool(get("CONFIGURATIONCOMPLETE"));
       state.VariableStroke = xqel::shop::DBBoolToBool(get("HASXITEM"));
       // (A stroke that counts goes into the row's own code, and a complete
-      // row has one; any other stroke is judged as the store judged it, in
-      // the point form the store keeps it in.)
+      // row has one; any other stroke is kept as given and judged as the
+      // store judged it, by the reading that stored it: the user's marks,
+      // else the point form.)
       state.Stroke = get("XITEM");
       state.StrokeFits = complete || !Trim(get("ID1")).empty() ||
                          (state.VariableStroke && !state.Configurable && StrokeCounts(partNo, state.Stroke));
@@ -406,18 +407,25 @@ class TQEL3DBShopV1Service : public TxQELService {
   }
 
   // Whether a stroke stored with a position counts for its part: within its
-  // list, or its limits and step (support/StrokeReading.h, the store's rule).
+  // list, or its limits and step (support/StrokeReading.h, the store's rule),
+  // read with the reader's marks as the store read it (a German "100.000" is
+  // a hundred thousand here too, never the 100 a point would make of it).
   bool StrokeCounts(const std::string& partNo, const std::string& stroke) {
     if (Trim(stroke).empty()) return false;
+    if (!marks_) {
+      marks_.emplace();
+      xqel::UserNumberMarks(*this, marks_->first, marks_->second);
+    }
     auto it = strokeLimits_.find(partNo);
     if (it == strokeLimits_.end()) {
       TXItemInfo info;
       QEL3DatXItemV1_GetInfo(this, partNo, false, info);
       it = strokeLimits_.emplace(partNo, xqel::StrokeLimitsOf(info)).first;
     }
-    return xqel::ReadStroke(stroke, it->second, "", ".").Fit == xqel::TStrokeFit::Fits;
+    return xqel::ReadStroke(stroke, it->second, marks_->first, marks_->second).Fit == xqel::TStrokeFit::Fits;
   }
   std::map<std::string, xqel::TStrokeLimits> strokeLimits_;
+  std::optional<std::pair<std::string, std::string>> marks_;  // thousands, decimal
 
   // The part numbers of the list that the catalogue holds now; empty when the
   // catalogue cannot be read, so that its positions keep what the store found.
@@ -582,7 +590,9 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
     call.callback = [&](int, TxQELCustomDataSet* ds, void*, bool& flag) {
       flag = true;
       try {
-        if (op == "giveFavTable") {
+        if (online && !ServerFavouritesTableThere(dm.xQELDataConnectionFav)) {
+          // A favourites file of the offline program: no one's favourites online.
+        } else if (op == "giveFavTable") {
           if (online)
             FillRows(ds, dm.xQELDataConnectionFav, "SELECT * FROM UT_G_UserFavorites FAV WHERE FAV.USERID_=:p1 ",
                      {user});

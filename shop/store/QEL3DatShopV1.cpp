@@ -1611,42 +1611,54 @@ class TQEL3DatShopV1Service : public TxQELService {
     struct TKept {
       long long pos;
       std::string partNo, quantity, custNo, type, id1, id2;
+      bool keepCustNo = false;  // the position's own number, as it stands when written
     };
     std::vector<TKept> kept;
     auto elements = C().XML_Read_ApplicationDOMNodes("PositionToActualize");
     for (const auto& e : elements) CheckQuantity(e.Attr("Quantity"));
     // Rows left unchanged keep their prices: they must be the caller's.
     ActualizePricesIfOutdated(id);
+    std::vector<TCustNoPosition> remember;
     for (const auto& e : elements) {
       TKept k;
       k.pos = PositionNumber(e.Attr("InternalPosition"));
-      k.partNo = e.Attr("PartNo");
-      k.quantity = e.Attr("Quantity");
-      std::string custNo = e.Attr("CustNo");
       TStored s = ReadPosition(id, k.pos);
+      // A value the caller does not name is the position's own as it stands
+      // now: a page loaded before another one changed the position changes
+      // only what its user changed on it.
+      k.partNo = e.HasAttr("PartNo") ? e.Attr("PartNo") : s.partNo;
+      k.quantity = e.HasAttr("Quantity") ? e.Attr("Quantity") : std::to_string(s.quantity);
+      const bool custNoGiven = e.HasAttr("CustNo");
+      std::string custNo = custNoGiven ? e.Attr("CustNo") : s.custNo;
       k.type = s.type;
       k.id1 = s.id1;
       k.id2 = s.id2;
-      if (s.partNo != k.partNo) {
+      const bool partChanged = s.partNo != k.partNo;
+      if (partChanged) {
         TThemes th = Themes(k.partNo);
         if (!th.face && !th.xhub) k.id1.clear(), k.id2.clear();
         std::string key = Blank(k.id1) ? s.type : k.id1;
         custNo = LookupCustNo(k.partNo, key, k.id2);
       }
       k.custNo = CustNoText(custNo);
+      k.keepCustNo = !custNoGiven && !partChanged;
+      // Only a number given (or found for a new part) is kept as a favourite.
+      if (custNoGiven || partChanged) remember.push_back({k.partNo, k.custNo, k.id1, k.id2, k.type});
       kept.push_back(k);
     }
-    std::vector<TCustNoPosition> remember;
-    for (const auto& k : kept) remember.push_back({k.partNo, k.custNo, k.id1, k.id2, k.type});
     RememberCustNos(CallerSession(), remember);
-    for (const auto& k : kept) ActualizePosition(id, k.pos, k.partNo, k.quantity, k.custNo, k.id1, k.id2, add);
+    for (const auto& k : kept)
+      ActualizePosition(id, k.pos, k.partNo, k.quantity, k.keepCustNo ? nullptr : &k.custNo, k.id1, k.id2, add);
   }
 
+  // givenCustNo null keeps the position's own number, as it stands now
+  // (another row of the same command may have given it just now).
   void ActualizePosition(const std::string& id, long long pos, const std::string& partNo, const std::string& quantity,
-                         const std::string& custNo, std::string id1, std::string id2, bool add) {
+                         const std::string* givenCustNo, std::string id1, std::string id2, bool add) {
     bool priceAllowed = PriceRequestAllowed();
     TStored s = ReadPosition(id, pos);
     if (!s.found) return;
+    const std::string custNo = givenCustNo ? *givenCustNo : s.custNo;
     TResolved res = ResolvePartNo(partNo, custNo, "");
     if (Blank(partNo)) id1 = res.id1, id2 = res.id2;
     TPosition p;

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "framework/Data.h"
@@ -20,6 +21,7 @@
 #include "support/RequestScope.h"
 #include "support/SaveFailure.h"
 #include "support/ShopClients.h"
+#include "support/StrokeReading.h"
 #include "support/Translation.h"
 
 namespace {
@@ -386,10 +388,8 @@ class TQEL3WebShopV1Service : public TxQELService {
     };
     auto u = [&c](const std::string& n) { return c.XML_Read_ApplicationUnitWStr(n); };
     if (auto keys = keysOf("ChangedParts"); !keys.empty()) {
-      TxQELStringList rows;
-      for (const auto& k : keys)
-        for (const char* p : {"DataPosition_", "DataPartNo_", "DataQuantity_", "DataCustNo_"}) rows.push_back(u(p + k));
-      refuse(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true, &taken));
+      std::vector<TPositionChange> changes = ChangedPositions(c, keys);
+      if (!changes.empty()) refuse(QEL3DatShopV1_ActualizePositions(this, changes, shopId, session, true, &taken));
     }
     if (auto keys = keysOf("NewParts"); !keys.empty()) {
       TxQELStringList rows;
@@ -415,6 +415,51 @@ class TQEL3WebShopV1Service : public TxQELService {
       refuse(QEL3DatShopV1_DeletePositions(this, shopId, positions));
     }
     if (!taken.empty()) WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, taken));
+  }
+
+  // The rows of ChangedParts with what the user changed on them. The basket
+  // form lists every row, and beside each typed value the value the page
+  // showed (ShownPartNo_, ShownQuantity_, ShownCustNo_): only a value typed
+  // otherwise than shown goes to the store, so a page loaded before another
+  // one changed the basket puts none of that change back. A quantity is
+  // compared by the number read with the user's marks, as the basket reads
+  // numbers ("20" and "20,0" are the same), a customer number by its text,
+  // blanks around it aside. A value sent without the one shown is a change,
+  // as every value was before pages sent them.
+  std::vector<TPositionChange> ChangedPositions(const TxQELApplicationConnection& c,
+                                                const std::vector<std::string>& keys) {
+    std::string thousand, decimal;
+    bool marksRead = false;
+    auto sameNumber = [&](const std::string& typed, const std::string& shown) {
+      if (xqel::Trim(typed) == xqel::Trim(shown)) return true;
+      if (!marksRead) {
+        xqel::UserNumberMarks(*this, thousand, decimal);
+        marksRead = true;
+      }
+      double a = 0, b = 0;
+      return xqel::ReadStrokeNumber(typed, thousand, decimal, a) && xqel::ReadStrokeNumber(shown, thousand, decimal, b) &&
+             a == b;
+    };
+    auto sameText = [](const std::string& typed, const std::string& shown) {
+      return xqel::Trim(typed) == xqel::Trim(shown);
+    };
+    std::vector<TPositionChange> changes;
+    for (const auto& k : keys) {
+      TPositionChange change;
+      change.InternalPosition = c.XML_Read_ApplicationUnitWStr("DataPosition_" + k);
+      auto typed = [&](const char* name, const char* shownName, auto same) -> std::optional<std::string> {
+        std::string value = c.XML_Read_ApplicationUnitWStr(name + k);
+        if (c.XML_Read_ApplicationUnitExists(shownName + k) &&
+            same(value, c.XML_Read_ApplicationUnitWStr(shownName + k)))
+          return std::nullopt;
+        return value;
+      };
+      change.PartNo = typed("DataPartNo_", "ShownPartNo_", sameText);
+      change.Quantity = typed("DataQuantity_", "ShownQuantity_", sameNumber);
+      change.CustNo = typed("DataCustNo_", "ShownCustNo_", sameText);
+      if (change.PartNo || change.Quantity || change.CustNo) changes.push_back(std::move(change));
+    }
+    return changes;
   }
 
   // The request carries a command that changes the basket or a change list.

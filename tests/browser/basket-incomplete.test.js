@@ -85,3 +85,30 @@ test('an incomplete position says why and is completed on its configuration page
   await p.goto(basket);
   assert.equal(await h.text(p, '#basket-total'), 'on request');
 }));
+
+// A stroke the order dialog's add refused is kept as typed and the basket
+// reads it as the add did, with the user's marks: a German "100.000" (a
+// hundred thousand) or "100." for KZ-25 (5 … 100 mm) says why and links the
+// configuration page, never reads as a stroke of 100 mm without a reason.
+test('a stroke the add refused says why, as the user\'s marks read it', env.pageTest(async () => {
+  const cases = [
+    { language: 'DE', typed: '100.000', reason: 'Unvollständig: Der Hub ist für dieses Teil nicht zulässig. (100.000) Konfigurieren 1540102' },
+    { language: 'DE', typed: '100.', reason: 'Unvollständig: Der Hub ist für dieses Teil nicht zulässig. (100.) Konfigurieren 1540102' },
+    { language: 'ENGB', typed: '100.', reason: 'Incomplete: The stroke is not valid for this part. (100.) Configure 1540102' },
+  ];
+  for (const c of cases) {
+    const context = await env.browser.newContext();
+    try {
+      const p = await context.newPage();
+      await p.goto(page(`xR=QEL3WebAddToBasket&PartNo=1540102&showAddToBasketDialog=true&xL=${c.language}`));
+      await p.locator('#order-stroke').fill(c.typed);
+      await h.navigation(p, () => p.locator('form.order-dialog button[type=submit]').click());
+      await p.goto(page('xR=QEL3WebShopV1'));
+      const cell = row(p, '1540102').locator('.basket-incomplete');
+      assert.equal(oneLine(await cell.innerText()), c.reason, `${c.language} ${c.typed}`);
+      assert.equal(await cell.locator('a.configure-link').count(), 1, `${c.language} ${c.typed}`);
+    } finally {
+      await context.close();
+    }
+  }
+}));

@@ -83,6 +83,27 @@ test('the CAD page of a part of variable stroke asks the stroke and fetches the 
   assert.equal(await p.locator('#cad-download').count(), 0);
 }));
 
+// A guest's stroke refused, then OK again untouched: the field gives back the
+// number read in the guest's marks (a German "100.000" is a hundred thousand),
+// so the second OK is refused too, never a model of another stroke.
+test('a refused stroke sent again untouched stays refused', env.pageTest(async (p) => {
+  const cases = [
+    { language: 'DE', typed: '100.000', shown: '100000', invalid: 'Der Hub ist für dieses Teil nicht zulässig.' },
+    { language: 'DE', typed: '20.000', shown: '20000', invalid: 'Der Hub ist für dieses Teil nicht zulässig.' },
+    { language: 'ENGB', typed: '20,000', shown: '20000', invalid: 'The stroke is not valid for this part.' },
+  ];
+  for (const c of cases) {
+    await p.goto(page(`xR=QEL3WebCadenasV2&PartNo=1550201&xL=${c.language}`));
+    await p.fill('#cad-stroke', c.typed);
+    for (let ok = 1; ok <= 2; ok++) {
+      await h.navigation(p, () => p.click('form.cad-stroke button[type=submit]'));
+      await h.expectText(p, '#cad-stroke-invalid', c.invalid);
+      assert.equal(await p.locator('#cad-download').count(), 0, `${c.language} ${c.typed}: OK number ${ok}`);
+      assert.equal(await p.locator('#cad-stroke').inputValue(), c.shown, `${c.language} ${c.typed}: OK number ${ok}`);
+    }
+  }
+}));
+
 test('a part without CAD data says so', env.pageTest(async (p) => {
   await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530103&xL=ENGB'));
   await h.expectText(p, 'h1', 'CAD download');

@@ -42,6 +42,8 @@ const env = h.suite({
     other = await h.startStaticServer({ root: otherRoot });
     return h.startServer({ prepare: withCadOrigin });
   },
+  // Two sites in turn.
+  browserArgs: h.ONE_RENDERER,
 });
 after(async () => {
   if (other) await other.stop();

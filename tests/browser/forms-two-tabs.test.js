@@ -27,28 +27,28 @@ async function twoTabs(first, change, state) {
   await second.close();
 }
 
-test('the first start\'s choice of a second tab after the first start ended changes nothing', env.pageTest(async (p) => {
-  const second = await p.context().newPage();
-  for (const tab of [p, second]) await tab.goto(env.url('/xQEL/'));
-  const choose = async (tab, country) => {
-    await tab.selectOption('#country', country);
-    await tab.check('input[name=EulaAccepted]');
-    await h.navigation(tab, () => tab.click('.country-form button[type=submit]'));
-    await tab.waitForSelector('a.open-catalogue');
-  };
-  const chain = () => kernel("SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=''");
-  await choose(p, 'Deutschland (Deutsch)');
-  assert.equal(chain(), '13;2;7;0');
-  assert.equal(await p.locator('.form-message.error').count(), 0);
-  await choose(second, 'United Kingdom (English)');
-  await h.expectText(second, '.form-message.error',
-    'Dieses Formular war bereits gesendet oder ist veraltet; es wurde nichts geändert.');
-  assert.equal(chain(), '13;2;7;0');
-  await p.reload();
-  await p.waitForSelector('a.open-catalogue');
-  assert.equal(chain(), '13;2;7;0');
-  await second.close();
-}));
+test('the first start\'s choice of a second tab after the first start ended switches the country again',
+  env.pageTest(async (p) => {
+    const second = await p.context().newPage();
+    for (const tab of [p, second]) await tab.goto(env.url('/xQEL/'));
+    const choose = async (tab, country) => {
+      await tab.selectOption('#country', country);
+      await tab.check('input[name=EulaAccepted]');
+      await h.navigation(tab, () => tab.click('.country-form button[type=submit]'));
+      await tab.waitForSelector('a.open-catalogue');
+      assert.equal(await tab.locator('.form-message.error').count(), 0);
+    };
+    const chain = () => kernel("SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=''");
+    await choose(p, 'Deutschland (Deutsch)');
+    assert.equal(chain(), '13;2;7;0');
+    await choose(second, 'United Kingdom (English)');
+    assert.equal(chain(), '13;2;8;0');
+    // The first tab's reload fetches its result page again: the later choice stands.
+    await p.reload();
+    await p.waitForSelector('a.open-catalogue');
+    assert.equal(chain(), '13;2;8;0');
+    await second.close();
+  }));
 
 test('a user\'s group set in two tabs keeps the later one', env.pageTest(async (p) => {
   await h.logIn(p, env.url, 'Admin', 'xqel-admin');

@@ -328,12 +328,21 @@ async function startStaticServer({ root, port } = {}) {
 }
 
 // Headless Chromium; playwright gives every launch a fresh profile folder.
-async function launchBrowser() {
+// args are further switches (see ONE_RENDERER).
+async function launchBrowser({ args = [] } = {}) {
   if (!fs.existsSync(CHROMIUM)) {
     throw new Error(`no Chromium at ${CHROMIUM}: run scripts/install-deps (Debian package chromium)`);
   }
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...args] });
 }
+
+// Every tab and site of the browser in one renderer process. Chromium starts
+// a process for each new tab and for each move to another site, which on a
+// busy machine costs more than the page: a test that opens a tab for each of
+// many clicks, or goes back and forth between two sites, takes half the time
+// with it. Pages see no difference; tabs meant to work side by side share one
+// page thread.
+const ONE_RENDERER = ['--renderer-process-limit=1'];
 
 function safeName(name) {
   return String(name || 'page').replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 80);
@@ -514,12 +523,13 @@ function quantityField(input) {
 
 // A test suite around one server and one browser: before() starts both,
 // after() stops both. server is a function that resolves with a started
-// server (startServer or startStaticServer). The result's pageTest(fn) makes a
+// server (startServer or startStaticServer); browserArgs are further switches
+// of the browser. The result's pageTest(fn) makes a
 // node:test body that opens a fresh browser context and page, runs
 // fn(page, t), and on failure saves a screenshot (its path is printed) before
 // the error is reported. Uncaught script errors of the page fail the test too,
 // unless allowPageErrors is set.
-function suite({ server, allowPageErrors = false } = {}) {
+function suite({ server, allowPageErrors = false, browserArgs = [] } = {}) {
   const env = {
     server: null,
     browser: null,
@@ -567,7 +577,7 @@ function suite({ server, allowPageErrors = false } = {}) {
       env.skipReason = err.message;
       return;
     }
-    env.browser = await launchBrowser();
+    env.browser = await launchBrowser({ args: browserArgs });
   });
   after(async () => {
     if (env.browser) await env.browser.close();
@@ -579,6 +589,7 @@ function suite({ server, allowPageErrors = false } = {}) {
 module.exports = {
   CHROMIUM,
   CHROMIUM_ARGS,
+  ONE_RENDERER,
   ARTIFACTS,
   freePort,
   probe,

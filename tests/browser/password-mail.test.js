@@ -81,9 +81,10 @@ test('a password mail taken but not confirmed says its result is unknown and its
       fs.writeFileSync(file, text);
     },
   });
-  const browser = await h.launchBrowser();
+  // The file's browser, in a context of its own.
+  const context = await env.browser.newContext();
   try {
-    const page = await browser.newPage();
+    const page = await context.newPage();
     await page.goto(server.url('/xQEL/xQEL.asp?xR=QEL3WebLoginV1'));
     await page.getByRole('link', { name: 'Forgotten your user name or password?' }).click();
     const form = page.locator('#password-forgotten-form');
@@ -104,7 +105,7 @@ test('a password mail taken but not confirmed says its result is unknown and its
     // The mailed one-time password works and asks for a new one.
     await page.locator('#change-password-form').waitFor({ timeout: 15000 });
   } finally {
-    await browser.close();
+    await context.close();
     await server.stop();
     mail.server.close();
   }

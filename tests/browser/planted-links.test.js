@@ -23,6 +23,8 @@ const env = h.suite({
     other = await h.startStaticServer({ root: otherRoot });
     return h.startServer();
   },
+  // A tab for each click, and two sites in turn.
+  browserArgs: h.ONE_RENDERER,
 });
 after(async () => {
   if (other) await other.stop();
@@ -123,6 +125,38 @@ async function followFromOtherSite(p, target) {
   return response;
 }
 
+// One click on the link to href of the page p shows, which it opens in a tab
+// of its own, so that p stays as it is for its other links and a page that
+// goes on by itself (the log-in page to its wanted page) holds up no other.
+// The request is the click's on p's page: the same site's, with p's address
+// as its referrer.
+async function clickInTab(p, href) {
+  const target = new URL(href);
+  target.hash = '';
+  const here = new URL(p.url());
+  here.hash = '';
+  // A link within the page asks the server for nothing.
+  if (target.href === here.href) return;
+  const there = await p.evaluate((wanted) => {
+    const a = [...document.links].find((l) => l.href === wanted);
+    if (a) a.setAttribute('target', '_blank');
+    return Boolean(a);
+  }, href);
+  if (!there) return;
+  const context = p.context();
+  const [tab, response] = await Promise.all([
+    context.waitForEvent('page'),
+    context.waitForEvent('response', { predicate: (r) => r.url() === target.href, timeout: 30000 }),
+    p.evaluate((wanted) => [...document.links].find((l) => l.href === wanted).click(), href),
+  ]);
+  try {
+    assert.ok(response.status() < 500, `${href}: ${response.status()}`);
+    await tab.waitForLoadState('domcontentloaded');
+  } finally {
+    await tab.close();
+  }
+}
+
 test('planted values reach no address, form or script, and no link of the pages changes anything',
   env.pageTest(async (p) => {
     await h.logIn(p, env.url, 'Anna', 'anna');
@@ -155,38 +189,13 @@ test('planted values reach no address, form or script, and no link of the pages 
     }
     assert.ok(toClick.size > 20, `links found: ${toClick.size}`);
 
-    // One click on every link, on the page another site's link opened.
+    // One click on every link, on the page another site's link opened: the
+    // page opened once, each of its links clicked into a tab of its own.
     const byPage = new Map();
     for (const [href, from] of toClick) byPage.set(from, [...(byPage.get(from) || []), href]);
     for (const [from, hrefs] of byPage) {
-      for (const href of hrefs) {
-        // A tab of its own for each click: a page that goes on by itself
-        // (the log-in page to its wanted page) holds up no other.
-        const tab = await p.context().newPage();
-        try {
-          await followFromOtherSite(tab, from);
-          const target = new URL(href);
-          target.hash = '';
-          const here = new URL(tab.url());
-          here.hash = '';
-          // A link within the page asks the server for nothing.
-          if (target.href === here.href) continue;
-          const there = await tab.evaluate((wanted) => [...document.links].some((l) => l.href === wanted), href);
-          if (!there) continue;
-          const [response] = await Promise.all([
-            tab.waitForResponse((r) => r.url() === target.href, { timeout: 30000 }),
-            tab.evaluate((wanted) => {
-              const a = [...document.links].find((l) => l.href === wanted);
-              a.removeAttribute('target');
-              a.click();
-            }, href),
-          ]);
-          assert.ok(response.status() < 500, `${href}: ${response.status()}`);
-          await tab.waitForLoadState('domcontentloaded');
-        } finally {
-          await tab.close();
-        }
-      }
+      await followFromOtherSite(p, from);
+      for (const href of hrefs) await clickInTab(p, href);
     }
     assert.equal(state(), before, 'users, profiles and basket positions as they were');
   }));

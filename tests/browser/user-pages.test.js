@@ -245,7 +245,8 @@ test('the portal login page offers the portal\'s form without script', env.pageT
 
 test('a value of the offline data container is read back after a restart', async () => {
   const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-container-'));
-  const browser = await h.launchBrowser();
+  // The file's browser: a context of its own for each round.
+  const browser = env.browser;
   const container = (server, query) => server.url(
     `/xQEL/xQEL.asp?xR=QEL3DatPortInfoV1&xQEL_NoHTMLTransformation=1&Container=Notes${query}`);
   try {
@@ -268,7 +269,6 @@ test('a value of the offline data container is read back after a restart', async
       }
     }
   } finally {
-    await browser.close();
     fs.rmSync(userDir, { recursive: true, force: true });
   }
 });

@@ -238,6 +238,37 @@ TEST_F(CadPage, ATypedStrokeIsReadAsTheBasketReadsIt) {
   }
 }
 
+// A stroke refused comes back in the field as the number read, in the user's
+// marks, or as typed: sent again untouched (OK once more) it is the same
+// number and refused again, never a model of another stroke (10 ... 500 mm).
+TEST_F(CadPage, ARefusedStrokeSentAgainIsTheSameNumber) {
+  const struct {
+    const char* language;
+    const char *thousand, *decimal;
+    const char* typed;
+    const char* shown;  // the field's value after the refusal
+  } cases[] = {
+      {"DE", ".", ",", "100.000", "100000"}, {"DE", ".", ",", "20.000", "20000"},
+      {"ENGB", ",", ".", "20,000", "20000"}, {"DE", ".", ",", "100.", "100."},
+      {"DE", ".", ",", "1.000,5", "1000,5"}, {"DE", ".", ",", "0,0000001", "0,0000001"},
+      {"ENGB", ",", ".", "5.5", "5.5"},      {"DE", ".", ",", "5.5", "5,5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " \"" + c.typed + "\"");
+    KernelProfile()["sysThousandSeparator"] = c.thousand;
+    KernelProfile()["sysDecimalSeparator"] = c.decimal;
+    std::string typed = c.typed;
+    for (int ok = 1; ok <= 2; ++ok) {
+      auto a = Run("QEL3WebCadenasV2", {{"PartNo", "1550201"}, {"X_STROKE", typed}}, "Offline", c.language);
+      ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+      EXPECT_EQ(Decoded(*a, "CADXStrokeInvalid"), "X") << "OK number " << ok;
+      EXPECT_EQ(Decoded(*a, "CADParameters").find("HUB="), std::string::npos);
+      typed = Match(Html(lastText_), "id=\"cad-stroke\"[^>]*value=\"([^\"]*)\"");
+      EXPECT_EQ(typed, c.shown) << "OK number " << ok;
+    }
+  }
+}
+
 // A part of variable stroke: the page asks the stroke and the model fetched is
 // of the stroke the field shows, named in the type code's stroke field and as
 // the library's stroke; a stroke the part has not fetches nothing and says so.

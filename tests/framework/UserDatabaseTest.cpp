@@ -4,9 +4,9 @@
 // user's own is set aside and copied anew; a folder that cannot be written
 // is said naming the folder; the switch to WAL mode that another program's
 // reader keeps out is traced with its reason and made at the first write.
-// One whose tables are of another shape than the program reads and writes is
-// said as a damaged one is, and never written; a row refused for its key is
-// told from other refusals.
+// One whose tables the program cannot read or write as they stand is said as
+// a damaged one is, and never written, while one it can is served; a row
+// refused for its key is told from other refusals.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -235,9 +235,11 @@ class UserTablesTest : public UserFolderTest {
             "<Renewed File=\"%USERDIR%/db/renewed.sqlite\" Source=\"data/tables/ado/shaped.sqlite\" "
             "Renewable=\"1\"/>"
             "<Made File=\"%USERDIR%/db/made.sqlite\"/>");
-    xqel::RequireUserTables("Kept", {{"U", {"NAME_", "NOTE_"}}}, {{"M", {"ID_"}}});
-    xqel::RequireUserTables("Renewed", {{"U", {"NAME_", "NOTE_"}}});
-    xqel::RequireUserTables("Made", {{"C", {"KEY_"}}});
+    xqel::RequireUserTables("Kept", {{.table = "U", .columns = {"NAME_", "NOTE_"}},
+                                     {.table = "M", .columns = {"ID_"}, .madeWhenMissing = true},
+                                     {.table = "R", .columns = {"KEY_"}, .written = false, .madeWhenMissing = true}});
+    xqel::RequireUserTables("Renewed", {{.table = "U", .columns = {"NAME_", "NOTE_"}}});
+    xqel::RequireUserTables("Made", {{.table = "C", .columns = {"KEY_"}}});
   }
   // The user's copy made and read once: its handle waits in the pool.
   void MakeCopy(const char* alias) {
@@ -272,7 +274,10 @@ TEST_F(UserTablesTest, AUserDatabaseOfAnotherShapeIsSaidAndKept) {
   } shapes[] = {
       {"a table dropped", "DROP TABLE U", "no such table: U"},
       {"a column renamed", "ALTER TABLE U RENAME COLUMN NOTE_ TO NOTE", "no such column: U.NOTE_"},
-      {"one column more", "ALTER TABLE U ADD COLUMN EXTRA_ TEXT", "a column this program does not know: U.EXTRA_"},
+      {"a column more that an insert cannot fill",
+       "CREATE TABLE U2 (NAME_ TEXT PRIMARY KEY, NOTE_ TEXT NOT NULL, EXTRA_ TEXT NOT NULL); "
+       "INSERT INTO U2 SELECT NAME_, NOTE_, 'e' FROM U; DROP TABLE U; ALTER TABLE U2 RENAME TO U",
+       "a column this program cannot fill: U.EXTRA_ (NOT NULL without a default)"},
       {"a view in its place", "ALTER TABLE U RENAME TO U0; CREATE VIEW U AS SELECT * FROM U0", "U is a view"},
       {"a table the program makes, of another shape", "CREATE TABLE M (OTHER_ TEXT)", "no such column: M.ID_"},
   };
@@ -298,6 +303,46 @@ TEST_F(UserTablesTest, AUserDatabaseOfAnotherShapeIsSaidAndKept) {
   TxQELDataConnection kept("Kept");
   EXPECT_EQ(xqel::QueryValue(kept, "SELECT COUNT(*) FROM U").AsInteger(), 3);
   xqel::Execute(kept, "INSERT INTO U (NAME_, NOTE_) VALUES ('d', 'w')");
+}
+
+// What the program can read and write as it stands is served: a column more
+// that fills itself (nullable, a default, the table's row number), a view in
+// place of a table only read, a table the program makes where it writes it
+// missing, indexes, triggers and tables more. Reads and inserts by column
+// name run, and the file is never refused.
+TEST_F(UserTablesTest, AUserDatabaseThatCanBeReadAndWrittenAsItStandsIsServed) {
+  const struct {
+    const char* what;
+    const char* sql;
+  } shapes[] = {
+      {"a nullable column more", "ALTER TABLE U ADD COLUMN EXTRA_ TEXT"},
+      {"a column more with a default", "ALTER TABLE U ADD COLUMN EXTRA_ INTEGER NOT NULL DEFAULT 7"},
+      {"a column more that is the row number",
+       "CREATE TABLE U2 (ROW_ INTEGER PRIMARY KEY NOT NULL, NAME_ TEXT UNIQUE, NOTE_ TEXT NOT NULL); "
+       "INSERT INTO U2 (NAME_, NOTE_) SELECT NAME_, NOTE_ FROM U; DROP TABLE U; ALTER TABLE U2 RENAME TO U"},
+      {"a table only read as a view with a column more", "CREATE TABLE R0 (KEY_ TEXT, MORE_ TEXT NOT NULL); "
+                                                          "CREATE VIEW R AS SELECT * FROM R0"},
+      {"a made table with a nullable column more", "CREATE TABLE M (ID_ TEXT, MORE_ TEXT)"},
+      {"an index, a trigger and a table more",
+       "CREATE INDEX U_NOTE ON U (NOTE_); CREATE TABLE OTHER (X NOT NULL); "
+       "CREATE TRIGGER U_SEEN AFTER INSERT ON U BEGIN INSERT INTO OTHER VALUES (NEW.NAME_); END"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    PutBack(kept_);
+    MakeCopy("Kept");
+    SqliteShell::Once(kept_, shape.sql);
+    TxQELDataConnection kept("Kept");
+    {
+      xqel::TxQELLockWaitRun run(std::nullopt);
+      EXPECT_EQ(xqel::QueryValue(kept, "SELECT NOTE_ FROM U WHERE NAME_ = 'b'").AsString(), "y");
+      xqel::Execute(kept, "INSERT INTO U (NAME_, NOTE_) VALUES ('d', 'w')");
+      EXPECT_EQ(xqel::QueryValue(kept, "SELECT COUNT(*) FROM U").AsInteger(), 4);
+      EXPECT_FALSE(xqel::DatabaseRefusedInRun());
+    }
+    xQELADODisconnectThread();
+  }
+  EXPECT_FALSE(Contains(Traced(), "does not hold its tables")) << Traced();
 }
 
 // Another program drops the table while a page run holds the handle: the
@@ -339,8 +384,8 @@ TEST_F(UserTablesTest, ARenewableCopyOfAnotherShapeIsMadeAnewFromASoundShippedFi
   EXPECT_TRUE(Contains(Traced(), "is set aside as " + SetAside("renewed.sqlite")[0])) << Traced();
   // The shipped file of another shape: each use refuses the copy, and none
   // is set aside again.
-  SqliteShell::Once(shipped_, "ALTER TABLE U ADD COLUMN EXTRA_ TEXT");
-  SqliteShell::Once(renewed_, "ALTER TABLE U ADD COLUMN EXTRA_ TEXT");
+  SqliteShell::Once(shipped_, "ALTER TABLE U RENAME COLUMN NOTE_ TO NOTE");
+  SqliteShell::Once(renewed_, "ALTER TABLE U RENAME COLUMN NOTE_ TO NOTE");
   xqel::DatabasePoolClear();
   for (int use = 0; use < 2; ++use) {
     xqel::TxQELLockWaitRun run(std::nullopt);
@@ -359,7 +404,7 @@ TEST_F(UserTablesTest, ANewDatabaseGetsItsTablesAndIsThenLookedAt) {
   xQELADODisconnectThread();
   EXPECT_EQ(xqel::QueryValue(made, "SELECT KEY_ FROM C").AsString(), "k");
   xQELADODisconnectThread();
-  SqliteShell::Once(inst_.Path("user/db/made.sqlite"), "ALTER TABLE C ADD COLUMN EXTRA_ TEXT");
+  SqliteShell::Once(inst_.Path("user/db/made.sqlite"), "ALTER TABLE C RENAME COLUMN KEY_ TO KEY");
   EXPECT_THROW(xqel::QueryValue(made, "SELECT KEY_ FROM C"), xqel::DatabaseUnreadableError);
 }
 

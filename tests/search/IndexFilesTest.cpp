@@ -43,6 +43,10 @@ TEST(IndexFiles, StringBlocksAndFractions) {
     EXPECT_THROW(search::ParseFractionList(malformed), EIndexFormat) << malformed;
   EXPECT_EQ(search::ReadIndexList("[Settings]\r\nIndexes=a, ,b\r\n"), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(search::ReadIndexList("[Other]\nIndexes=a\n").empty());
+  // As a text editor saves it, with the byte-order mark in front; without
+  // the key an engine without indexes.
+  EXPECT_EQ(search::ReadIndexList("\xEF\xBB\xBF[Settings]\r\nIndexes=a,b\r\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(search::ReadIndexList("\xEF\xBB\xBF[Settings]\r\n").empty());
 }
 
 TEST(IndexFiles, ConfigGroups) {
@@ -61,6 +65,11 @@ TEST(IndexFiles, ConfigGroups) {
   EXPECT_EQ(c.indexes.at("ix").tf[0].n, 12);
   search::TMetaQueryConfig missing;
   EXPECT_THROW(missing.Parse(R"(<qel3search><weights><weight name="a"/></weights></qel3search>)"), EIndexFormat);
+  // Saved by a text editor, with the byte-order mark in front.
+  search::TMetaQueryConfig marked;
+  marked.Parse("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><qel3search><weights><weight name=\"a\" "
+               "value=\"100\"/></weights></qel3search>");
+  EXPECT_EQ(marked.weights.at("a"), 100);
 }
 
 // Damaged files make the engine fail to load with a message, never read

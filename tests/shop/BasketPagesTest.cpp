@@ -4,6 +4,7 @@
 // the export settings.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 #include "framework/Globals.h"
@@ -90,6 +91,82 @@ TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
   auto repost = Call("QEL3WebShopV1", session, change);
   EXPECT_FALSE(repost.c->XML_Read_ApplicationUnitExists("WantedOperation"));
   EXPECT_EQ(Positions(repost)[0].at("QUANTITY"), "3");
+}
+
+// The basket open in two pages: the later page changes a row, then the page
+// loaded before it sends its own change. Each form lists every row and the
+// values it showed beside the ones typed, as the page's form does.
+TEST_F(BasketPages, APageLoadedBeforeAnotherChangesOnlyWhatItsUserChanged) {
+  struct TTyped {
+    std::string partNo, quantity, custNo;  // "" leaves the value as shown
+  };
+  auto form = [](const ShopAnswer& page, const std::vector<TTyped>& typed) {
+    Units units = {{"ShopID", kWerkstatt}, {"RepostToken", page.Unit("RepostToken")},
+                   {"WantedOperation", "Actualize"}, {"ChangedParts", "1;2;"}};
+    int k = 0;
+    for (const auto& row : Positions(page)) {
+      const std::string n = std::to_string(++k);
+      std::string quantity = row.at("QUANTITY"), custNo = row.at("CUSTNO");
+      for (const auto& t : typed)
+        if (t.partNo == row.at("PARTNO")) {
+          if (!t.quantity.empty()) quantity = t.quantity;
+          if (!t.custNo.empty()) custNo = t.custNo;
+        }
+      units.insert(units.end(), {{"DataPosition_" + n, row.at("POSITION")}, {"DataPartNo_" + n, row.at("PARTNO")},
+                                 {"DataQuantity_" + n, quantity}, {"DataCustNo_" + n, custNo},
+                                 {"ShownPartNo_" + n, row.at("PARTNO")}, {"ShownQuantity_" + n, row.at("QUANTITY")},
+                                 {"ShownCustNo_" + n, row.at("CUSTNO")}});
+    }
+    return units;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TTyped> later, older;
+    // partNo -> quantity, customer number afterwards
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+  };
+  const TCase cases[] = {
+      {"the older page's quantity of another row",
+       {{"3710101", "50", "NEW-T2"}},
+       {{"1530101", "7", ""}},
+       {{"3710101", {"50", "NEW-T2"}}, {"1530101", {"7", "ANNA-ZYL-8"}}}},
+      {"the older page's customer number of another row",
+       {{"1530101", "", "NEW-Z"}},
+       {{"3710101", "", "T1-FIT"}},
+       {{"3710101", {"50", "T1-FIT"}}, {"1530101", {"7", "NEW-Z"}}}},
+      // "50,0" with the user's decimal comma is the 50 shown: no change, not a quantity taken as 1.
+      {"the older page's quantity typed as shown in other marks",
+       {{"1530101", "9", ""}},
+       {{"3710101", "50,0", ""}},
+       {{"3710101", {"50", "T1-FIT"}}, {"1530101", {"9", "NEW-Z"}}}},
+      // A row both pages changed takes the later change, and of it only what was changed there.
+      {"a row changed on both pages",
+       {{"3710101", "70", "B-FIT"}},
+       {{"3710101", "80", ""}},
+       {{"3710101", {"80", "B-FIT"}}, {"1530101", {"9", "NEW-Z"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto older = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+    auto later = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+    auto first = Call("QEL3WebShopV1", session, form(later, c.later));
+    ASSERT_FALSE(first.Error()) << first.c->Get_Err().Text;
+    auto second = Call("QEL3WebShopV1", session, form(older, c.older));
+    ASSERT_FALSE(second.Error()) << second.c->Get_Err().Text;
+    EXPECT_TRUE(Messages(second).empty());
+    auto rows = Positions(second);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+      const auto& [quantity, custNo] = c.expected.at(row.at("PARTNO"));
+      EXPECT_EQ(row.at("QUANTITY"), quantity) << row.at("PARTNO");
+      EXPECT_EQ(row.at("CUSTNO"), custNo) << row.at("PARTNO");
+      // The favourite of each number shown stands: none was put back or deleted.
+      EXPECT_EQ(Count(parts, "SELECT COUNT(*) FROM U_PROKT WHERE CUSTNO_=:p1 AND PARTNO_=:p2",
+                      {custNo, row.at("PARTNO")}),
+                1)
+          << custNo;
+    }
+  }
 }
 
 TEST_F(BasketPages, RepostedDeleteDeletesOnceAndDeferredConfigureStillEchoes) {

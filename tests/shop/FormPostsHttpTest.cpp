@@ -1239,11 +1239,11 @@ TEST_F(FormPostsHttp, AnOlderTabsFormSentAgainNeverPutsBackAnOlderState) {
   }
 }
 
-// The first start's choice of country is taken once, and only while the
-// first start is due: the same form sent again, or a second tab's form
-// posted after the first start ended (also one without a token), changes
-// nothing of the chain every visitor who is not logged in shares.
-TEST_F(FormPostsHttp, TheFirstStartsChoiceIsTakenOnceWhileTheFirstStartIsDue) {
+// The first start's choice of country ends the first start, and a choice
+// that comes later switches the country again (another tab's, one without a
+// token); each form is taken once: the same form sent again changes nothing
+// of the chain every visitor who is not logged in shares.
+TEST_F(FormPostsHttp, EachCountryChoiceIsTakenOnceAndALaterOneSwitchesAgain) {
   const std::string kernel = inst.Path("user/db/xQELKernel.sqlite");
   auto chain = [&] { return xqel::Trim(SqliteShell::Once(kernel, "SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=''")); };
   auto due = [&] {
@@ -1262,27 +1262,34 @@ TEST_F(FormPostsHttp, TheFirstStartsChoiceIsTakenOnceWhileTheFirstStartIsDue) {
   };
   const Fields first = tab("Deutschland (Deutsch)"), second = tab("United Kingdom (English)");
   EXPECT_TRUE(CarriesToken(first)) << "the form carries a repost token";
-  auto post = [&](const Fields& form, bool refused) {
+  // The page the post leads to, in the session's language: the chosen one.
+  auto refused = [&](const Fields& form, const char* words) {
     const HttpReply shown = PostToResult(form, "QEL3WebStartPageV1");
     EXPECT_EQ(shown.body.find("name=\"CountrySelection\""), std::string::npos) << "the first start is over";
-    // In the session's language, German since the first choice.
-    EXPECT_EQ(shown.body.find("es wurde nichts ge\xC3\xA4ndert.") != std::string::npos, refused)
-        << shown.body.substr(0, 4000);
+    EXPECT_NE(shown.body.find(words), std::string::npos) << words << shown.body.substr(0, 4000);
   };
-  post(first, false);
+  auto notRefused = [&](const Fields& form) {
+    const HttpReply shown = PostToResult(form, "QEL3WebStartPageV1");
+    EXPECT_EQ(shown.body.find("name=\"CountrySelection\""), std::string::npos) << "the first start is over";
+    for (const char* words : {"nothing was changed.", "es wurde nichts ge\xC3\xA4ndert."})
+      EXPECT_EQ(shown.body.find(words), std::string::npos) << shown.body.substr(0, 4000);
+  };
+  notRefused(first);
   EXPECT_EQ(chain(), "13;2;7;0");
   EXPECT_EQ(due(), "0");
-  // The other tab's choice comes after the first start ended.
-  post(second, true);
-  EXPECT_EQ(chain(), "13;2;7;0");
-  // A later change (an administrator's), then the first choice sent again,
-  // and a choice without a token.
-  Execute(TxQELDataConnection("xQELKernel"), "UPDATE U_USER SET PROFILEIDS_='13;2;8;0' WHERE USERNAME_=''");
-  post(first, true);
-  Fields untokened = second;
-  Set(untokened, "RepostToken", "0");
-  post(untokened, true);
+  // The other tab's choice comes after the first start ended: it switches.
+  notRefused(second);
   EXPECT_EQ(chain(), "13;2;8;0");
+  // The first choice sent again changes nothing: the chain stays the later one.
+  refused(first, "nothing was changed.");
+  EXPECT_EQ(chain(), "13;2;8;0");
+  refused(second, "nothing was changed.");
+  EXPECT_EQ(chain(), "13;2;8;0");
+  // A choice without a token (a page of an older program) is taken as well.
+  Fields untokened = first;
+  Set(untokened, "RepostToken", "0");
+  notRefused(untokened);
+  EXPECT_EQ(chain(), "13;2;7;0");
   EXPECT_EQ(due(), "0");
 }
 

@@ -544,6 +544,46 @@ TEST_F(OrderCodes, EveryRoadJudgesAPositionByTheOneRule) {
   EXPECT_EQ(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}).Unit("PriceUserTotalTotal"), "on request");
 }
 
+// A stroke the store refused is kept as typed, and the basket judges it by the
+// reading that stored it, the user's marks: a German "100.000" (a hundred
+// thousand) or "100." for KZ-25 (5 ... 100 mm) says why it is incomplete and
+// links the configuration page, never reads as the 100 mm a point would make.
+TEST_F(OrderCodes, AKeptStrokeIsJudgedByTheReadingThatStoredIt) {
+  const struct {
+    const char* road;
+    const char *thousand, *decimal;
+    const char* stroke;
+    const char* problem;  // "" for a complete position
+  } cases[] = {
+      {"add form", ".", ",", "100.000", "Incomplete: The stroke is not valid for this part. (100.000)"},
+      {"add form", ".", ",", "100.", "Incomplete: The stroke is not valid for this part. (100.)"},
+      {"add-to-basket page", ".", ",", "100.000", "Incomplete: The stroke is not valid for this part. (100.000)"},
+      {"add-to-basket page", ".", ",", "100.", "Incomplete: The stroke is not valid for this part. (100.)"},
+      {"add form", ",", ".", "20,000", "Incomplete: The stroke is not valid for this part. (20,000)"},
+      {"add form", ".", ",", "20,5", "Incomplete: The stroke is not valid for this part. (20,5)"},
+      {"add form", ".", ",", "100,0", ""},
+      {"add form", ",", ".", "100.000", ""},
+  };
+  ASSERT_FALSE(Shop(session, "ActualShopSetShopID", {{"ShopID", kWerkstatt}}).Error());
+  int q = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.road) + " \"" + c.stroke + "\" with \"" + c.decimal + "\"");
+    SetAnnaProfile("sysThousandSeparator", c.thousand);
+    SetAnnaProfile("sysDecimalSeparator", c.decimal);
+    const std::string quantity = std::to_string(++q);
+    Add(c.road, "1540102", "", c.stroke, quantity);
+    bool found = false;
+    for (const auto& row : Positions(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}))) {
+      if (row.at("QUANTITY") != quantity) continue;
+      found = true;
+      EXPECT_EQ(row.at("POSITIONCOMPLETE") != "", !*c.problem);
+      EXPECT_EQ(row.at("POSITIONPROBLEM"), c.problem);
+      EXPECT_EQ(row.at("POSITIONCONFIGURE"), *c.problem ? "X" : "");
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // A position with reasons of each kind, and one with two: every document and
 // page names each with the words of POSITIONPROBLEM, and the basket page links
 // the configuration page where a reason asks for it.

@@ -2,6 +2,7 @@
 // form, judged against a part's limits and step, or its list of strokes.
 #include <gtest/gtest.h>
 
+#include "framework/Text.h"
 #include "support/CatalogClients.h"
 #include "support/StrokeReading.h"
 #include "tests/support/TypedNumbers.h"
@@ -77,6 +78,30 @@ TEST(StrokeReading, ATypedNumberIsReadAsTheTableSays) {
       EXPECT_EQ(v, *row.Read);
     }
   }
+}
+
+// What a page gives back in a number's field reads, with the same marks, as
+// the number the text typed was read as, and a text that was no number comes
+// back as typed: for every row of the table.
+TEST(StrokeReading, ANumberGivenBackReadsAsTheNumberTyped) {
+  for (const auto& row : xqel::test::TypedNumbers()) {
+    SCOPED_TRACE("\"" + row.Text.substr(0, 20) + "\" with \"" + row.Thousand + "\" and \"" + row.Decimal + "\"");
+    const std::string echo = xqel::TypedNumberEcho(row.Text, row.Thousand, row.Decimal);
+    double v = 0;
+    if (row.Read) {
+      ASSERT_TRUE(xqel::ReadStrokeNumber(echo, row.Thousand, row.Decimal, v)) << echo;
+      EXPECT_EQ(v, *row.Read) << echo;
+    } else {
+      EXPECT_EQ(echo, xqel::Trim(row.Text));
+    }
+  }
+  // The number in the user's marks where they read it so, else the text as typed.
+  EXPECT_EQ(xqel::TypedNumberEcho("100.000", ".", ","), "100000");
+  EXPECT_EQ(xqel::TypedNumberEcho("12,5", ".", ","), "12,5");
+  EXPECT_EQ(xqel::TypedNumberEcho("12.5", ".", ","), "12,5");
+  EXPECT_EQ(xqel::TypedNumberEcho("1.125", ",", "\xC2\xB7"), "1\xC2\xB7" "125");
+  EXPECT_EQ(xqel::TypedNumberEcho(" 0,0000001 ", ".", ","), "0,0000001");
+  EXPECT_EQ(xqel::NumberInUserMarks(1e-7, ".", ","), "");
 }
 
 // The stroke in the point form, as a reader with the user's marks takes it

@@ -13,6 +13,7 @@
 #include "pages/favourites/Register.h"
 #include "shop/data/ShopDataServices.h"
 #include "tests/catalog/browse/BrowseCatalog.h"
+#include "tests/support/SqliteShell.h"
 
 namespace {
 
@@ -327,6 +328,29 @@ TEST_F(OnlineFavourites, ImportAndSearchTouchOnlyThePortalUsersRows) {
   EXPECT_EQ(answer_->XML_Read_Text(base + "OrvexPartNo"), "3710101");
   Online("QEL3DBFavSearchV1", {{"SearchString", "EVE-ZYL"}});
   EXPECT_EQ(answer_->XML_Read_Text(base + "OrvexPartNo"), "");
+}
+
+// A favourites file of the offline program (U_PROKT alone) used online: no
+// one's favourites are read from it and nothing fails; the first import makes
+// the shared table and stores the portal user's rows in it.
+TEST_F(OnlineFavourites, AFileWithoutTheSharedTableHasNoneUntilTheFirstImportMakesIt) {
+  // Dropped by another program: this program's own statements drop no table.
+  xqel::test::SqliteShell::Once(inst_.Path("data/tables/ado/QEL3UserParts.sqlite"), "DROP TABLE UT_G_UserFavorites");
+  const std::string base = "xQELDataset[@Name=\"SearchResult\"]/root/dataroot/SearchResult/";
+  Online("QEL3DBFavoritesV1", {{"WantedOperation", "giveFavTable"}});
+  EXPECT_FALSE(answer_->Get_ErrHas()) << answer_->Get_Err().Text;
+  EXPECT_EQ(Column("CUSTNO_"), "");
+  Online("QEL3DBFavoritesV1", {{"WantedOperation", "giveGroups"}});
+  EXPECT_EQ(Column("NodeId"), "");
+  Online("QEL3DBFavSearchV1", {{"SearchString", "MAX-ZYL"}});
+  EXPECT_FALSE(answer_->Get_ErrHas()) << answer_->Get_Err().Text;
+  EXPECT_EQ(answer_->XML_Read_Text(base + "OrvexPartNo"), "");
+  Online("QEL3DBFavImportV1", {}, {"<ImportData><Insert><Fav CustPartNo='MAX-NEW' PartNo='1530103'/></Insert></ImportData>"});
+  EXPECT_FALSE(answer_->Get_ErrHas()) << answer_->Get_Err().Text;
+  EXPECT_EQ(Shared(), "max:MAX-NEW=1530103");
+  Online("QEL3DBFavSearchV1", {{"SearchString", "MAX-NEW"}});
+  EXPECT_EQ(answer_->XML_Read_Text(base + "OrvexPartNo"), "1530103");
+  EXPECT_EQ(Table(), "ANNA-FIT-4=3710101/SG-4-M5/,ANNA-ZYL-8=1530101/RZ-8-25-A/");
 }
 
 // The grouping on its own: entries with their paths (id, name).

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -85,12 +86,16 @@ class UnreadableCatalogueTest : public xqel::test::ServerFixture {
     Stop();
     ServerFixture::TearDown();
   }
-  void Run() {
+  // withoutFileRights: a file's mode keeps the program out even when the
+  // tests run as root (started without root's rights over files).
+  void Run(bool withoutFileRights = false) {
     port_ = xqel::test::FreePort();
     // A log of its own per run, so what a run traced is not read from an
     // earlier one; the listener answers before the start has traced the
     // databases it cannot read, so the run is ready once the start is done.
-    server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server" + std::to_string(++runs_) + ".log");
+    std::vector<std::string> program{XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)};
+    if (withoutFileRights) program.insert(program.begin(), XQEL_WITHOUT_FILE_RIGHTS);
+    server_ = Start(program, "server" + std::to_string(++runs_) + ".log");
     auto ready = [this] { return Answers() && Contains(server_->Output(), "+++++ Server is started."); };
     for (int i = 0; i < 3000 && !ready() && server_->Running(); ++i) usleep(20000);
     ASSERT_TRUE(ready()) << server_->Output();
@@ -349,6 +354,95 @@ TEST_F(UnreadableCatalogueTest, ALanguageWithoutItsListFileSaysItsSearchIsUnavai
       expectSearching(l, what + "mended: ");
     }
   }
+}
+
+// A language's list file (and the shared configuration) as a text editor
+// saves them, with a UTF-8 byte-order mark in front: its engine searches, put
+// in place before the start and while serving. A list file with its section
+// but no list is an engine without indexes, which finds nothing.
+TEST_F(UnreadableCatalogueTest, AListFileSavedWithAByteOrderMarkIsRead) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string list = "data/fti/data/ENGB_indexes.ini", config = "data/fti/config/config.xml";
+  const std::string soundList = ReadFile(installation_.Path(list)), soundConfig = ReadFile(installation_.Path(config));
+  ASSERT_NE(soundList.rfind("[Settings]", 0), std::string::npos);
+  auto expectHits = [&](const std::string& what) {
+    for (const auto& [q, hit] : std::vector<std::pair<std::string, std::string>>{
+             {"cylinder", "class=\"hit hit-node\""}, {"153010*", "RZ-8-25-A"}, {"RZ-8*", "RZ-8-25-A"}}) {
+      const HttpReply r = Get("xR=QEL3WebSearchV1&QueryString=" + q + "&xL=ENGB");
+      EXPECT_EQ(r.status, 200) << what << q << r.body.substr(0, 1500);
+      EXPECT_TRUE(Contains(r.body, hit)) << what << q << r.body.substr(0, 1500);
+      ExpectNoRawWords(r, what + q);
+    }
+  };
+  installation_.WriteFile(list, bom + soundList);
+  Run();
+  expectHits("before the start: ");
+  EXPECT_FALSE(Contains(server_->Output(), "ENGB_indexes")) << server_->Output();
+  // While serving: the sound file, then the marked one and the marked
+  // configuration put in place.
+  installation_.WriteFile(list, soundList);
+  expectHits("sound while serving: ");
+  installation_.WriteFile(list, bom + soundList);
+  installation_.WriteFile(config, bom + soundConfig);
+  expectHits("while serving: ");
+  installation_.WriteFile(list, bom + "[Settings]\r\n");
+  const HttpReply r = Get("xR=QEL3WebSearchV1&QueryString=cylinder&xL=ENGB");
+  EXPECT_EQ(r.status, 200) << r.body.substr(0, 1500);
+  EXPECT_TRUE(Contains(r.body, "Your search found nothing.")) << r.body.substr(0, 1500);
+}
+
+// A catalogue file and a user database this program may not open (another
+// user's after a restore; mode 000 here, and a server without root's rights
+// over files): every page that needs one says so in words that tell to let
+// the program read it, not to install the catalogue again; made readable
+// again, each is used by the next page without a restart, and the catalogue
+// is checked once it can be opened.
+TEST_F(UnreadableCatalogueTest, AFileThisProgramMayNotOpenIsUsedAgainOnceItMay) {
+  const std::string catalogue = installation_.Path("data/tables/ado/QEL3Run.sqlite");
+  const std::string baskets = installation_.Path("user/db/QEL3UserBaskets.sqlite");
+  fs::create_directories(installation_.Path("user/db"));
+  fs::copy_file(installation_.Path("data/tables/ado/QEL3UserBaskets.sqlite"), baskets);
+  {
+    auto probe = Start({XQEL_WITHOUT_FILE_RIGHTS, "/bin/true"}, "probe.log");
+    if (WaitServing(*probe) == 126) GTEST_SKIP() << "root's rights over files cannot be given up here";
+  }
+  fs::permissions(catalogue, fs::perms::none);
+  fs::permissions(baskets, fs::perms::none);
+  Run(true);
+  const auto words = [](const std::string& lang, const char* key, const std::string& file) {
+    return RegexReplace(Table(lang, key), Regex("%s"), file);
+  };
+  auto expectClosed = [&](const std::string& query, const char* key, const std::string& file) {
+    for (const std::string lang : {"ENGB", "DE"}) {
+      const std::string table = lang == "DE" ? "DE" : "EN";
+      const HttpReply r = Get(query + "&xL=" + lang);
+      EXPECT_EQ(r.status, 503) << query << " " << lang << r.body.substr(0, 1500);
+      EXPECT_TRUE(Contains(r.body, words(table, key, file))) << query << " " << lang << r.body.substr(0, 1500);
+      EXPECT_FALSE(Contains(r.body, Unreadable(table, "QEL3Run.sqlite"))) << query << " " << lang;
+      ExpectNoRawWords(r, query + " " + lang);
+    }
+  };
+  // Until a page answers 200, at most 10 s.
+  auto servedWithin10s = [&](const std::string& query) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    HttpReply r;
+    while ((r = Get(query + "&xL=ENGB")).status != 200 && std::chrono::steady_clock::now() < until) usleep(100000);
+    EXPECT_EQ(r.status, 200) << query << r.body.substr(0, 1500);
+    ExpectNoRawWords(r, query);
+  };
+  const std::string list = "xR=QEL3WebListViewV1&CurrentNode=3", basket = "xR=QEL3WebShopV1";
+  expectClosed(list, "MSG_CATALOGUENOACCESS", "QEL3Run.sqlite");
+  fs::permissions(catalogue, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+  servedWithin10s(list);
+  expectClosed(basket, "MSG_USERDATABASENOACCESS", "QEL3UserBaskets.sqlite");
+  fs::permissions(baskets, fs::perms::owner_read | fs::perms::owner_write);
+  servedWithin10s(basket);
+  const Regex checked("The catalogue database [^\n]*QEL3Run\\.sqlite can be read");
+  // The check runs at the lowest priority: on a busy machine it takes only
+  // what the other programs leave (some seconds at most on a quiet one).
+  for (int i = 0; i < 1800 && !RegexSearch(server_->Output(), checked); ++i) usleep(100000);
+  EXPECT_TRUE(RegexSearch(server_->Output(), checked)) << server_->Output();
 }
 
 // A sizing logic file that cannot be read: the sizing says so in the user's

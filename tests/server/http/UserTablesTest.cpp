@@ -1,15 +1,17 @@
 // The real server program on a copy of the sample installation: a user
 // database whose table is missing, has a column renamed or one column more
-// (another program's change while the server runs, an older file put in
-// place) is said on every road that needs it as a damaged one is: 503 naming
-// the file, nothing written into it, the price copy set aside and made anew,
-// the roads that do not need it served, and everything back without a
-// restart once the file is sound again. A write the database refuses is
+// that an insert cannot fill (another program's change while the server
+// runs, an older file put in place) is said on every road that needs it as a
+// damaged one is: 503 naming the file, nothing written into it, the price
+// copy set aside and made anew, the roads that do not need it served, and
+// everything back without a restart once the file is sound again. What the
+// program can read and write as it stands is served. A write the database refuses is
 // never said as done, as a wrong password or as nothing to say.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +84,35 @@ class UserTablesTest : public xqel::test::MakerCatalogue {
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << said;
   }
+  // The statements that give a table one column more that an insert naming
+  // its columns cannot fill (NOT NULL without a default: ALTER TABLE adds none),
+  // its rows kept.
+  static std::string UnfillableColumn(const std::string& file, const std::string& table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    std::string columns;
+    std::map<int, std::string> keys;  // by their place in the key
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      auto text = [st](int i) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return std::string(t ? t : "");
+      };
+      columns += text(0) + " " + text(1) + (sqlite3_column_int(st, 2) ? " NOT NULL" : "") +
+                 (text(3).empty() ? "" : " DEFAULT " + text(3)) + ", ";
+      if (sqlite3_column_int(st, 4) > 0) keys[sqlite3_column_int(st, 4)] = text(0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    std::string key;
+    for (const auto& [place, name] : keys) key += (key.empty() ? "" : ", ") + name;
+    return "CREATE TABLE X_NEW (" + columns + "EXTRA_ TEXT NOT NULL" + (key.empty() ? "" : ", PRIMARY KEY (" + key + ")") +
+           "); INSERT INTO X_NEW SELECT *, 'x' FROM " + table + "; DROP TABLE " + table + "; ALTER TABLE X_NEW RENAME TO " +
+           table;
+  }
   // A database and its log as they stand.
   static std::pair<std::string, std::string> Bytes(const std::string& file) {
     return {ReadFile(file), ReadFile(file + "-wal")};
@@ -106,10 +137,12 @@ class UserTablesTest : public xqel::test::MakerCatalogue {
 };
 
 // Every user table, each changed three ways by another program while the
-// server runs, on every road: the roads that need its database say so in
-// words naming it and write nothing into it; the others are served; the price
-// copy is set aside and made anew, and its prices are shown. Once the file is
-// sound again each road is served without a restart.
+// server runs, on every road: where the program cannot read or write it as it
+// stands, the roads that need its database say so in words naming it and
+// write nothing into it; the others are served; the price copy is set aside
+// and made anew, and its prices are shown. A table only read is served with
+// a column more that no insert fills. Once the file is sound again each road
+// is served without a restart.
 TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
   StartServer();
   NewSession();
@@ -154,22 +187,27 @@ TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
     const char* table;
     const char* file;
     const char* column;  // a column the program reads
-  } tables[] = {{"S_SESSIONVAR", kKernel, "ASESSIONVARVALUE_"}, {"S_SESSION", kKernel, "USERID_"},
-                {"U_USER", kKernel, "PASSWORD_"},               {"U_PROFILE", kKernel, "APROFILEVALUE_"},
-                {"U_WEBSHOP", kBaskets, "QUANTITY_"},           {"U_WEBSHOP_PROPERTIES", kBaskets, "NAME_"},
-                {"U_PROKT", kParts, "CUSTNO_"},                 {"U_PROPR", kPrices, "VK_"},
-                {"U_PRICEPROPERTIES", kPrices, "VALUE_"}};
+    bool written;        // the program inserts its rows
+  } tables[] = {{"S_SESSIONVAR", kKernel, "ASESSIONVARVALUE_", true},
+                {"S_SESSION", kKernel, "USERID_", true},
+                {"U_USER", kKernel, "PASSWORD_", true},
+                {"U_PROFILE", kKernel, "APROFILEVALUE_", true},
+                {"U_WEBSHOP", kBaskets, "QUANTITY_", true},
+                {"U_WEBSHOP_PROPERTIES", kBaskets, "NAME_", true},
+                {"U_PROKT", kParts, "CUSTNO_", true},
+                {"U_PROPR", kPrices, "VK_", false},
+                {"U_PRICEPROPERTIES", kPrices, "VALUE_", false}};
   for (const auto& t : tables) {
     const std::string file = UserDb(t.file), table = t.table, column = t.column;
     const struct {
       const char* how;
       std::string change, undo;  // undo empty: a sound copy is put in its place
+      bool refused;              // else served: the program reads and writes it as it stands
     } shapes[] = {
-        {"dropped", "DROP TABLE " + table, ""},
+        {"dropped", "DROP TABLE " + table, "", true},
         {"a read column renamed", "ALTER TABLE " + table + " RENAME COLUMN " + column + " TO " + column + "X",
-         "ALTER TABLE " + table + " RENAME COLUMN " + column + "X TO " + column},
-        {"one column more", "ALTER TABLE " + table + " ADD COLUMN EXTRA_ TEXT",
-         "ALTER TABLE " + table + " DROP COLUMN EXTRA_"},
+         "ALTER TABLE " + table + " RENAME COLUMN " + column + "X TO " + column, true},
+        {"a column more that an insert cannot fill", UnfillableColumn(file, table), "", t.written},
     };
     for (const auto& shape : shapes) {
       const std::string what = table + " " + shape.how;
@@ -183,7 +221,7 @@ TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
       for (const Road& road : roads) {
         const std::string label = what + ", " + road.name + ": ";
         const HttpReply r = road.run();
-        if (road.needs.count(t.file)) {
+        if (shape.refused && road.needs.count(t.file)) {
           ExpectUnreadable(r, "EN", t.file, label);
         } else {
           EXPECT_EQ(r.status, 200) << label << r.body.substr(0, 1500);
@@ -193,7 +231,7 @@ TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
           }
         }
       }
-      if (prices) {
+      if (prices && shape.refused) {
         // Set aside as it stood, and made anew from the installation's.
         const auto aside = SetAside(t.file);
         ASSERT_EQ(aside.size(), 1u);
@@ -201,7 +239,10 @@ TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
         for (const char* part : {"", "-wal", "-shm"}) fs::remove(aside[0] + part);
         continue;
       }
-      EXPECT_TRUE(Bytes(file) == changed) << "the file or its log was written";
+      if (shape.refused) {
+        EXPECT_TRUE(Bytes(file) == changed) << "the file or its log was written";
+      }
+      EXPECT_TRUE(SetAside(t.file).empty());
       if (shape.undo.empty()) {
         for (const char* part : {"-wal", "-shm"}) fs::remove(file + part);
         fs::rename(sound, file);
@@ -216,6 +257,144 @@ TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
         ExpectNoFalseWords(r, what + " undone, " + road.name + ": ");
       }
     }
+  }
+}
+
+// The user's databases as a later release of the program, a maker's tool or
+// the offline program leave them, each file changed while the server runs:
+// what the program can read and write as it stands is served (with prices,
+// the user's part numbers and the sales organisation where the price file
+// holds one); a column more that an insert naming its columns cannot fill is
+// refused on every road that needs the file, in the request's language
+// (without a session: the browser's), naming the file. Each file is put back
+// sound after its case.
+TEST_F(UserTablesTest, AUserDatabaseIsServedWhereverTheProgramCanReadAndWriteItAsItStands) {
+  StartServer();
+  NewSession();
+  ASSERT_EQ(LogIn().status, 200);
+  const std::string kernel = UserDb(kKernel), baskets = UserDb(kBaskets), parts = UserDb(kParts),
+                    prices = UserDb(kPrices), shippedPrices = installation_.Path("data/tables/ado/") + kPrices;
+  std::string vkorg;  // the sales organisation the price file holds
+  struct Road {
+    const char* name;
+    std::set<std::string> needs;
+    const char* lang;  // of its refusal
+    std::function<HttpReply()> run;
+    std::function<void(const HttpReply&, const std::string&)> served;  // what it shows when served
+  };
+  auto browser = [this](const char* acceptLanguage) {
+    return HttpRequest(port_, "GET", "/xQEL/", {std::string("Accept-Language: ") + acceptLanguage}, {}, 60000);
+  };
+  auto shows = [](const char* text) {
+    return [text](const HttpReply& r, const std::string& label) {
+      const std::size_t main = r.body.find("<main");
+      EXPECT_TRUE(Contains(r.body, text)) << label << text << r.body.substr(main == std::string::npos ? 0 : main, 3000);
+    };
+  };
+  const Road roads[] = {
+      {"an English browser's first page", {kKernel}, "EN", [&] { return browser("en-GB,en;q=0.8"); }, nullptr},
+      {"a German browser's first page", {kKernel}, "DE", [&] { return browser("de-DE,de;q=0.9"); }, nullptr},
+      {"log-in", {kKernel}, "EN", [&] { return LogIn(); }, shows(">Anna<")},
+      {"list", {kKernel, kParts}, "EN", [&] { return Get("xR=QEL3WebListViewV1&CurrentNode=3&xL=ENGB"); },
+       shows("268,61")},
+      {"part page", {kKernel, kParts}, "EN", [&] { return Get("xR=QEL3WebDetailViewV1&PartNo=1530101&xL=ENGB"); },
+       [](const HttpReply& r, const std::string& label) {
+         for (const char* text : {"ANNA-ZYL-8", "268,61"}) EXPECT_TRUE(Contains(r.body, text)) << label << text;
+       }},
+      {"compare", {kKernel}, "EN",
+       [&] { return Get("xR=QEL3WebProdCompareV1&PartNoList=1530101;1530102&xL=ENGB"); }, shows("268,61")},
+      {"favourites", {kKernel, kParts}, "EN", [&] { return Get("xR=QEL3WebFavoritesV1&Compute=true&xL=ENGB"); },
+       shows("Straight male connectors</a> <span class=\"count\">(1)</span>")},
+      {"add", {kKernel, kBaskets, kParts}, "EN",
+       [&] {
+         return Form({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"},
+                      {"DataPartNo_1", "3710101"}, {"DataQuantity_1", "10"}});
+       },
+       shows("3710101")},
+      {"basket in German", {kKernel, kBaskets}, "DE", [&] { return Get("xR=QEL3WebShopV1&xL=DE"); }, nullptr},
+      {"the sales organisation", {kKernel}, "EN",
+       [&] { return Get("xR=QEL3DatFaceV1&VIM=GetVKOrg&xQEL_NoHTMLTransformation=1&xL=ENGB"); },
+       [&](const HttpReply& r, const std::string& label) {
+         EXPECT_TRUE(Contains(r.body, "<VKORG Value=\"" + vkorg + "\"/>")) << label << r.body;
+         EXPECT_TRUE(Contains(r.body, std::string("<WithoutPrices Value=\"") + (vkorg.empty() ? "T" : "F") + "\"/>"))
+             << label << r.body;
+       }},
+  };
+  auto sql = [](const std::string& file, const std::string& statements) {
+    return [file, statements] { Change(file, statements); };
+  };
+  const struct {
+    const char* what;
+    const char* file;
+    std::function<void()> change;
+    bool refused;
+    const char* vkorg;
+  } cases[] = {
+      {"U_USER with a nullable column more", kKernel, sql(kernel, "ALTER TABLE U_USER ADD COLUMN EXTRA_ TEXT"), false,
+       ""},
+      {"U_GROUPS, L_LOGGING and S_SESSION with a column more with a default", kKernel,
+       sql(kernel,
+           "ALTER TABLE U_GROUPS ADD COLUMN EXTRA_ TEXT DEFAULT 'x'; ALTER TABLE L_LOGGING ADD COLUMN EXTRA_ INTEGER "
+           "NOT NULL DEFAULT 0; ALTER TABLE S_SESSION ADD COLUMN EXTRA_ TEXT NOT NULL DEFAULT ''"),
+       false, ""},
+      {"U_USER with a column more NOT NULL without a default", kKernel, sql(kernel, UnfillableColumn(kernel, "U_USER")),
+       true, ""},
+      {"U_WEBSHOP and U_WEBSHOP_PROPERTIES with columns more, a default and nullable", kBaskets,
+       sql(baskets, "ALTER TABLE U_WEBSHOP ADD COLUMN EXTRA_ TEXT NOT NULL DEFAULT 'x'; ALTER TABLE "
+                    "U_WEBSHOP_PROPERTIES ADD COLUMN EXTRA_ TEXT"),
+       false, ""},
+      {"U_WEBSHOP with a column more NOT NULL without a default", kBaskets,
+       sql(baskets, UnfillableColumn(baskets, "U_WEBSHOP")), true, ""},
+      {"U_PROKT with a nullable column more", kParts, sql(parts, "ALTER TABLE U_PROKT ADD COLUMN EXTRA_ TEXT"), false,
+       ""},
+      // The favourites file of the offline program, as this program's own
+      // earlier sample files were.
+      {"U_PROKT alone", kParts, sql(parts, "DROP TABLE UT_G_UserFavorites"), false, ""},
+      {"U_PROKT with a column more NOT NULL without a default", kParts, sql(parts, UnfillableColumn(parts, "U_PROKT")),
+       true, ""},
+      {"U_PROPR, only read, with a column more NOT NULL without a default", kPrices,
+       sql(prices, UnfillableColumn(prices, "U_PROPR")), false, ""},
+      {"the user's price copy with a sales organisation", kPrices,
+       sql(prices, "ALTER TABLE UT_SAP_PRC_MASTER ADD COLUMN VKORG TEXT; UPDATE UT_SAP_PRC_MASTER SET VKORG = '1000'"),
+       false, "1000"},
+      // An update of the installation's prices, the user's copy removed: the
+      // next price page copies the new one. Last: the installation keeps it.
+      {"the shipped price file with a sales organisation", kPrices,
+       [&] {
+         Change(shippedPrices,
+                "ALTER TABLE UT_SAP_PRC_MASTER ADD COLUMN VKORG TEXT NOT NULL DEFAULT ''; UPDATE UT_SAP_PRC_MASTER SET "
+                "VKORG = '2000'");
+         for (const char* part : {"", "-wal", "-shm"}) fs::remove(prices + part);
+       },
+       false, "2000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = UserDb(c.file), sound = installation_.Path("sound.sqlite");
+    fs::remove(sound);
+    Change(file, "VACUUM INTO '" + sound + "'");
+    c.change();
+    vkorg = c.vkorg;
+    const auto changed = Bytes(file);
+    for (const Road& road : roads) {
+      const std::string label = std::string(c.what) + ", " + road.name + ": ";
+      const HttpReply r = road.run();
+      if (c.refused && road.needs.count(c.file)) {
+        ExpectUnreadable(r, road.lang, c.file, label);
+      } else {
+        EXPECT_EQ(r.status, 200) << label << r.body.substr(0, 1500);
+        ExpectNoFalseWords(r, label);
+        if (road.served) road.served(r, label);
+      }
+    }
+    EXPECT_TRUE(SetAside(c.file).empty());
+    if (c.refused) {
+      EXPECT_TRUE(Bytes(file) == changed) << "the file or its log was written";
+    }
+    for (const char* part : {"-wal", "-shm"}) fs::remove(file + part);
+    fs::rename(sound, file);
+    NewSession();
+    ASSERT_EQ(LogIn().status, 200);
   }
 }
 

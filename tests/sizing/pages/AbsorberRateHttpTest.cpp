@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/Text.h"
+#include "support/StrokeReading.h"
 #include "tests/sizing/SizingHttpFixture.h"
 #include "tests/support/TestRegex.h"
 #include "tests/support/TypedNumbers.h"
@@ -106,6 +107,41 @@ TEST_F(AbsorberRateHttp, TheRateIsTheNumberThePageReadOrRefusedInWords) {
       EXPECT_TRUE(xQELTryStrToExtendedS(Unescaped(RateField(r.body)), listedFor) && listedFor == *row.Read)
           << RateField(r.body);
       EXPECT_NE(r.body.find("id=\"record-count\""), std::string::npos) << "no list";
+    }
+  }
+}
+
+// A rate refused comes back in the field as the number read, in the page's
+// marks, or as it was typed: read again as the page's script reads it (OK
+// once more), it is the same number or again none, never another number
+// (".5" typed by a German user is no number and never comes back as ",5").
+TEST_F(AbsorberRateHttp, ARefusedRateReadAgainIsTheSameNumberOrNone) {
+  for (const TTypedNumber& row : TypedNumbers()) {
+    const bool german = row.Thousand == "." && row.Decimal == ",";
+    if (!german && !(row.Thousand == "," && row.Decimal == ".")) continue;
+    if (row.Read && *row.Read >= 0.00027 && *row.Read <= 6) continue;
+    const std::string sent = row.Read ? xQELExtendedToStrS(*row.Read) : row.Text;
+    // (The front end cuts such a unit to 100 characters: what comes back is the cut text.)
+    if (sent.size() > 100) continue;
+    SCOPED_TRACE("\"" + row.Text.substr(0, 20) + "\" with \"" + row.Decimal + "\", sent as \"" + sent.substr(0, 20) +
+                 "\"");
+    const HttpReply r = Get(With(DoubleCylinderCase(), {{"xR", "DVWebAbsorber"},
+                                                        {"xL", german ? "DE" : "ENGB"},
+                                                        {"SenderServiceName", "DVWebAbsorber"},
+                                                        {"xQELSpinEdit_CountValue", "1"},
+                                                        {"EnergyBeforeQQR", "0.5"},
+                                                        {"ForceDampT0", "10"},
+                                                        {"xQELSpinEdit_TimesPerHourValue", sent}}));
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(Refusals(r.body).size(), 1u);
+    const std::string shown = Unescaped(RateField(r.body));
+    double again = 0;
+    const bool number = xqel::ReadStrokeNumber(shown, row.Thousand, row.Decimal, again);
+    EXPECT_EQ(number, row.Read.has_value()) << shown;
+    if (number && row.Read) {
+      EXPECT_EQ(again, *row.Read) << shown;
+    } else {
+      EXPECT_EQ(xqel::Trim(shown), xqel::Trim(sent)) << "a text that was no number comes back as typed";
     }
   }
 }

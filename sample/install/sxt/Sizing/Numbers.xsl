@@ -38,19 +38,26 @@
        sign, digits with a point, an optional exponent ("6e+05", which XPath
        does not read). Anything else, and a text whose value is no finite
        number of its own (1e400, 1e-400), gives NaN, so that the pages show
-       such a text as it came instead of a number put in its place. -->
+       such a text as it came instead of a number put in its place. A point
+       has digits on both sides: ".5" or "5." (which XPath would read) is no
+       number text, and a page that gives it back as typed never shows it with
+       the user's decimal mark (",5"), which the user's marks read as a number. -->
   <xsl:template name="number-text">
     <xsl:param name="text"/>
     <xsl:variable name="t" select="translate(normalize-space($text), 'E', 'e')"/>
     <!-- One leading "+" is dropped, as the services drop it. -->
     <xsl:variable name="u" select="concat(substring(substring($t, 2), 1 div starts-with($t, '+')),
                                           substring($t, 1 div not(starts-with($t, '+'))))"/>
-    <xsl:variable name="m" select="number(substring-before(concat($u, 'e'), 'e'))"/>
+    <xsl:variable name="mantissa" select="substring-before(concat($u, 'e'), 'e')"/>
+    <xsl:variable name="unsigned" select="concat(substring(substring($mantissa, 2), 1 div starts-with($mantissa, '-')),
+                                                 substring($mantissa, 1 div not(starts-with($mantissa, '-'))))"/>
+    <xsl:variable name="m" select="number($mantissa)"/>
     <xsl:variable name="x" select="substring-after($u, 'e')"/>
     <xsl:variable name="digits" select="concat(substring(substring($x, 2), 1 div (starts-with($x, '+') or starts-with($x, '-'))),
                                                substring($x, 1 div not(starts-with($x, '+') or starts-with($x, '-'))))"/>
     <xsl:choose>
       <xsl:when test="contains($u, ' ') or string($m) = 'NaN'">NaN</xsl:when>
+      <xsl:when test="starts-with($unsigned, '.') or substring($unsigned, string-length($unsigned)) = '.'">NaN</xsl:when>
       <xsl:when test="not(contains($u, 'e'))"><xsl:value-of select="$m"/></xsl:when>
       <xsl:when test="$digits = '' or translate($digits, '0123456789', '') != ''">NaN</xsl:when>
       <xsl:when test="$m = 0"><xsl:value-of select="$m"/></xsl:when>
