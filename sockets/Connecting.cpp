@@ -26,10 +26,6 @@ namespace xqel::sockets {
 
 namespace {
 
-// A blocking connect that nobody takes gives up after this long (or the send
-// time-out) instead of waiting for ever.
-constexpr int kConnectTimeoutMs = 20000;
-
 // How long a non-blocking connect or accept waits for the table lock, which
 // others hold for short steps only; a blocking connect waits less before
 // its request is queued, as it waits for its answer anyway.
@@ -249,12 +245,14 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   ProcessTables& p = *l_.Table;
   if (!addr || len < static_cast<socklen_t>(sizeof(sa_family_t))) return Fail(WSAECONNREFUSED);
   const SocketModes modes = p.ModesOf(fd);
-  const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
-  const std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
-  // Room in a full backlog is waited for as TCP waits for the answer to its
-  // SYN.
-  const std::int64_t roomDeadline =
+  // A blocking connect that nobody takes (its request not made while others
+  // hold the table lock, or no room in a full backlog) gives up as TCP's
+  // does when its SYN is not answered: at its send time-out, else once the
+  // SYN would have been sent again for the last time. A shorter limit of
+  // its own failed connects that a storm of others only held up.
+  const std::int64_t deadline =
       modes.Blocking ? DeadlineAfter(modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : SynGiveUpMs()) : -1;
+  const std::int64_t roomDeadline = deadline;
   // A stream connect to this machine finds its connection's segment made:
   // the table lock is held for no object made.
   if (addr->sa_family == AF_INET && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) &&
@@ -1038,7 +1036,7 @@ EmulationResult Connecting::AskSystem(int fd, std::uint64_t token, const sockadd
     return InstallTwin(fd, real);
   };
   if (shape.Blocking) {
-    TableGuard guard(p, DeadlineAfter(shape.SendTimeoutMs > 0 ? shape.SendTimeoutMs : kConnectTimeoutMs));
+    TableGuard guard(p, DeadlineAfter(shape.SendTimeoutMs > 0 ? shape.SendTimeoutMs : SynGiveUpMs()));
     if (!guard.Held()) {
       System().close(real);
       EndAsk(fd, token, false);

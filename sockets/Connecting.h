@@ -9,7 +9,8 @@
 // accept makes. It owns nothing beside the records it writes.
 // Locking: the entries take the table lock themselves; a blocking connect
 // and accept sleep without it and keep to their time-outs (SO_SNDTIMEO, else
-// 20 s without progress, and SO_RCVTIMEO) while another process holds it.
+// as long as TCP sends its SYN again, and SO_RCVTIMEO) while another process
+// holds it.
 // What the system is asked (the bind of a port's holder, a real connect,
 // whether the system serves a port) is asked without the table lock.
 #pragma once
