@@ -26,10 +26,6 @@ namespace xqel::sockets {
 
 namespace {
 
-// A blocking connect that nobody takes gives up after this long (or the send
-// time-out) instead of waiting for ever.
-constexpr int kConnectTimeoutMs = 20000;
-
 // How long a non-blocking connect or accept waits for the table lock, which
 // others hold for short steps only; a blocking connect waits less before
 // its request is queued, as it waits for its answer anyway.
@@ -42,6 +38,50 @@ constexpr std::int64_t kQueuedRetryMs = 10;
 // How many ports the system chooses for a bind to port 0 (or a listen
 // without a bind) before one that no emulated socket has.
 constexpr std::size_t kChosenPortTries = 64;
+
+// A listener's pending connects keep to a tenth of the table of connect
+// requests, whatever its backlog: ten listeners that fall behind leave the
+// others room.
+constexpr int kMostPending = kSlots / 10;
+// The kind of the named event a blocking connect waits on for room in a
+// listener's backlog (see EventName).
+constexpr int kRoomEvent = 3;
+
+// How long a blocking connect without a send time-out waits for room in a
+// full backlog: as long as TCP sends its SYN again before it gives up (the
+// system's tcp_syn_retries, each wait twice the last from a second, at most
+// two minutes: 127 s for the usual 6).
+int SynGiveUpMs() {
+  static const int total = [] {
+    int retries = 6;
+    if (const int fd = ::open("/proc/sys/net/ipv4/tcp_syn_retries", O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char text[32] = {};
+      if (::read(fd, text, sizeof text - 1) > 0) retries = std::clamp(std::atoi(text), 1, 127);
+      ::close(fd);
+    }
+    long long ms = 0;
+    for (int i = 0; i <= retries; ++i) ms += std::min(1000LL << std::min(i, 7), 120000LL);
+    return static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+  }();
+  return total;
+}
+
+// How many connects may wait for a listener's accept, as TCP bounds them:
+// the backlog (taken unsigned, so a negative one is the most), at most the
+// system's somaxconn, and one more.
+int BacklogBound(int backlog) {
+  static const unsigned most = [] {
+    unsigned value = 4096;
+    if (const int fd = ::open("/proc/sys/net/core/somaxconn", O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char text[32] = {};
+      if (::read(fd, text, sizeof text - 1) > 0) value = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+      ::close(fd);
+    }
+    return value;
+  }();
+  const unsigned allowed = std::min(static_cast<unsigned>(backlog), most);
+  return static_cast<int>(std::min<unsigned>(allowed + 1, kMostPending));
+}
 
 // A socket that asked once asks no more, as TCP's: a connect whose request
 // is yet to be made answers EALREADY; a request that went into the backlog
@@ -148,7 +188,7 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   return Ok(0);
 }
 
-EmulationResult Connecting::Listen(int fd) {
+EmulationResult Connecting::Listen(int fd, int backlog) {
   ProcessTables& p = *l_.Table;
   if (TraceOn(8)) TraceWrite("GlobalObject.Listen Socket: " + std::to_string(fd) + p.DumpIf(8));
   // A stream socket that listens without a bind gets a port the system
@@ -188,6 +228,8 @@ EmulationResult Connecting::Listen(int fd) {
       const int off = 0;
       System().setsockopt(d.PortHolder, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
       d.Listening = true;
+      // A listen again sets the backlog anew, as TCP's does.
+      p.T().Sockets_SetField(index, kSockBacklog, BacklogBound(backlog));
     } else if (port == 0) {
       p.BindLocked(fd, 0);
       index = p.Own(fd);
@@ -203,8 +245,14 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   ProcessTables& p = *l_.Table;
   if (!addr || len < static_cast<socklen_t>(sizeof(sa_family_t))) return Fail(WSAECONNREFUSED);
   const SocketModes modes = p.ModesOf(fd);
-  const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
-  const std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
+  // A blocking connect that nobody takes (its request not made while others
+  // hold the table lock, or no room in a full backlog) gives up as TCP's
+  // does when its SYN is not answered: at its send time-out, else once the
+  // SYN would have been sent again for the last time. A shorter limit of
+  // its own failed connects that a storm of others only held up.
+  const std::int64_t deadline =
+      modes.Blocking ? DeadlineAfter(modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : SynGiveUpMs()) : -1;
+  const std::int64_t roomDeadline = deadline;
   // A stream connect to this machine finds its connection's segment made:
   // the table lock is held for no object made.
   if (addr->sa_family == AF_INET && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) &&
@@ -219,11 +267,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   // What the system is asked (a real connect, whether it serves the port)
   // it is asked once the table lock is let go: others' calls go on meanwhile.
   auto connectHeld = [&](bool mayBlock) {
-    SystemStep step;
-    const EmulationResult r = ConnectHeld(fd, addr, len, mayBlock, step);
-    if (step.What == SystemStep::Kind::None) return r;
-    guard.reset();
-    return TakeSystemStep(fd, step, addr, len, false);
+    return ConnectAndTakeSteps(*guard, fd, addr, len, mayBlock, roomDeadline);
   };
   if (guard->Held()) return connectHeld(modes.Blocking);
   const EmulationResult queued = ConnectLater(fd, addr, len);
@@ -231,7 +275,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   if (queued.Error == WSAEWOULDBLOCK) {
     const std::uint64_t token = p.fds[fd].DeferredConnect;
     guard.reset();
-    return AwaitDeferred(fd, token, deadline);
+    return AwaitDeferred(fd, token, deadline, roomDeadline);
   }
   // Only a stream connect to this machine is queued; the others (a datagram
   // socket's, another address's) need the tables now.
@@ -240,6 +284,24 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   guard.emplace(p, deadline);
   if (!guard->Held()) return Fail(WSAETIMEDOUT);
   return connectHeld(true);
+}
+
+EmulationResult Connecting::ConnectAndTakeSteps(TableGuard& guard, int fd, const sockaddr* addr, socklen_t len,
+                                                bool mayBlock, std::int64_t deadline) {
+  for (;;) {
+    SystemStep step;
+    const EmulationResult r = ConnectHeld(fd, addr, len, mayBlock, step);
+    if (step.What == SystemStep::Kind::Room) {
+      const auto& to = *reinterpret_cast<const sockaddr_in*>(addr);
+      const EmulationResult waited = AwaitRoom(guard, fd, ntohs(to.sin_port), deadline);
+      if (waited.Value == 0) continue;
+      if (waited.Error == EINTR) GoOnUnawaited(guard, fd, to);
+      return waited;
+    }
+    if (step.What == SystemStep::Kind::None) return r;
+    guard.Release();
+    return TakeSystemStep(fd, step, addr, len, false);
+  }
 }
 
 EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t len) {
@@ -262,14 +324,22 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
   d.Connection = Descriptor::ConnectState::Deferred;
   d.DeferredConnect = token;
   l_.Ready->RefreshLocked(fd, false);
-  p.Defer([this, fd, to, token](SharedTables&) {
+  RequestLater(fd, to, token);
+  if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
+  return Fail(WSAEWOULDBLOCK);
+}
+
+void Connecting::RequestLater(int fd, const sockaddr_in& to, std::uint64_t token) {
+  l_.Table->Defer([this, fd, to, token](SharedTables&) {
     ProcessTables& tables = *l_.Table;
     auto mine = tables.fds.find(fd);
     // Closed meanwhile (its number perhaps given to another socket).
     if (mine == tables.fds.end() || mine->second.Connection != Descriptor::ConnectState::Deferred ||
         mine->second.DeferredConnect != token)
       return;
-    const bool blocking = mine->second.Blocking;
+    // A blocking connect waits for its request, unless a signal answered it.
+    const bool blocking = mine->second.Blocking && mine->second.UnawaitedConnect != token;
     mine->second.Connection = Descriptor::ConnectState::None;
     SystemStep step;
     step.Token = token;
@@ -277,7 +347,8 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     if (step.What != SystemStep::Kind::None) {
       // Left to the system, which is asked without the table lock: by the
       // blocking connect that waits for this request, else by the readiness
-      // thread (woken now).
+      // thread (woken now). A blocking connect whose listener's backlog is
+      // full waits for room itself.
       queuedSteps_.push_back({fd, token, to, step.What, blocking});
       if (!blocking) queuedForThread_ = true;
       if (ProcessRecord* self = tables.self.load(); self && !blocking) WakeWord(self->Wake);
@@ -293,12 +364,10 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
     // has the lock.
     l_.Ready->RefreshLocked(fd);
   });
-  if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
-  if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
-  return Fail(WSAEWOULDBLOCK);
 }
 
-EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline) {
+EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline,
+                                          std::int64_t roomDeadline) {
   ProcessTables& p = *l_.Table;
   Waits& w = *l_.Events;
   if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING deferred: the table lock is held by another");
@@ -340,6 +409,14 @@ EmulationResult Connecting::AwaitDeferred(int fd, std::uint64_t token, std::int6
     TableGuard tried(p, MonotonicMs() + std::min(left, kQueuedRetryMs));
   }
   w.UnguardWord(fd, &queuedGuard_);
+  // The listener's backlog was full: the connect waits for room, as one
+  // made with the lock at hand does.
+  if (now == Now::System && leftToSystem->What == SystemStep::Kind::Room) {
+    TableGuard guard(p, deadline);
+    if (!guard.Held()) return Fail(WSAETIMEDOUT);
+    return ConnectAndTakeSteps(guard, fd, reinterpret_cast<const sockaddr*>(&leftToSystem->To),
+                               sizeof leftToSystem->To, true, roomDeadline);
+  }
   // Left to the system (whether it serves the port): asked here, without
   // the table lock, and its answer is this connect's.
   if (now == Now::System) {
@@ -413,6 +490,36 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
     step.What = SystemStep::Kind::Ask;
     return {};
   }
+  const bool blocking = mayBlock && p.fds[fd].Blocking;
+  // A thread that connects to its own listening port cannot wait for its
+  // own accept: its port pair is settled at once, without a request.
+  const auto reg = blocking ? p.registry.find(Tid()) : p.registry.end();
+  const bool settles = reg != p.registry.end() && p.ListensHere(port);
+  // The listener's backlog bounds its pending connects, as TCP's does: while
+  // it is full no request is made, as the listener answers no SYN then. A
+  // blocking connect waits for room (an accept makes it) within its
+  // time-out; a non-blocking one stays in progress and asks again each time
+  // its process has the table lock (its readiness thread within moments, at
+  // once when an accept makes room while it polls).
+  if (!settles && !RoomFor(port)) {
+    if (TraceOn(11))
+      TraceWrite("GlobalObject.Connect: the backlog of port " + std::to_string(port) +
+                 " is full; the connect waits for room");
+    Descriptor& d = p.fds[fd];
+    // A blocking connect waits for room itself, unless a signal answered it.
+    if (mayBlock || (d.Blocking && (step.Token == 0 || d.UnawaitedConnect != step.Token))) {
+      step.What = SystemStep::Kind::Room;
+      return {};
+    }
+    if (step.Token == 0) step.Token = ++deferredConnects_;
+    d.Connection = Descriptor::ConnectState::Deferred;
+    d.DeferredConnect = step.Token;
+    t.Sockets_SetField(index0, kSockRoomWait, port);
+    RequestLater(fd, *in, step.Token);
+    l_.Ready->RefreshLocked(fd);
+    return Fail(WSAEWOULDBLOCK);
+  }
+  t.Sockets_SetField(index0, kSockRoomWait, 0);
   // An unbound connector gets a port of its own: a connection that an
   // accept made belongs to the socket that asked for it, never to another.
   if (!t.Sockets_GetField(index0, kFieldBound)) {
@@ -425,25 +532,19 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
   t.Sockets_CountPendingConnect(port);
   const int listenerOwner = p.OwnerOfListener(port);
   const std::string n0 = p.EventName(0, port, 0, 0);
-  const bool blocking = mayBlock && p.fds[fd].Blocking;
 
-  if (blocking) {
-    auto reg = p.registry.find(Tid());
-    if (reg != p.registry.end() && p.ListensHere(port)) {
-      // A thread that connects to its own listening port cannot wait for its
-      // own accept: the port pair is settled here.
-      if (local == 0) local = t.NewPortNumber(50000);
-      const std::uint32_t number = NewConnectionNumber();
-      reg->second = {local, number, port};
-      t.Sockets_SetField(index, kSockLocalPort, local);
-      if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
-      p.fds[fd].Connection = Descriptor::ConnectState::Connected;
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
-      // Another thread of the process may be the one that accepts: wake it.
-      w.Fire(n0, listenerOwner);
-      l_.Ready->Wake(listenerOwner);
-      return Ok(0);
-    }
+  if (settles) {
+    if (local == 0) local = t.NewPortNumber(50000);
+    const std::uint32_t number = NewConnectionNumber();
+    reg->second = {local, number, port};
+    t.Sockets_SetField(index, kSockLocalPort, local);
+    if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
+    p.fds[fd].Connection = Descriptor::ConnectState::Connected;
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
+    // Another thread of the process may be the one that accepts: wake it.
+    w.Fire(n0, listenerOwner);
+    l_.Ready->Wake(listenerOwner);
+    return Ok(0);
   }
   if (TraceOn(11)) TraceWrite(blocking ? "GlobalObject.Connect BLOCKING" : "GlobalObject.Connect NONBLOCKING");
   // The request's own record (an earlier request of this thread to the port
@@ -556,6 +657,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     }
     remote = w.EventData_GetAndClear(n0, 0, 0, nullptr, nullptr, &number);
     if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
+    OfferRoom(listenPort, static_cast<std::uint32_t>(number));
   }
   index = p.Own(fd);
   if (index >= 0 && t.Sockets_GetField(index, kSockPendingConnects) > 0)
@@ -736,6 +838,90 @@ bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int po
   return true;
 }
 
+bool Connecting::RoomFor(int port) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  const auto& e = t.EventData();
+  if (e.Header.Count >= kSlots) return false;
+  int bound = kMostPending;
+  const auto& s = t.Sockets();
+  for (int i = 0; i < s.Header.Count; ++i) {
+    const auto& f = s.Slot[i].Field;
+    if (f[kSockId] != 0 && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening) &&
+        !(f[kSockFlags] & kFlagUdp)) {
+      if (f[kSockBacklog] > 0) bound = f[kSockBacklog];
+      break;
+    }
+  }
+  // The listener's pending connects: its requests waiting for an accept.
+  const int atom = t.AtomFind(p.EventName(0, port, 0, 0));
+  int pending = 0;
+  for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0) continue;
+    ++seen;
+    if (f[kEdAtom] == atom) ++pending;
+  }
+  return pending < bound;
+}
+
+EmulationResult Connecting::AwaitRoom(TableGuard& guard, int fd, int port, std::int64_t deadline) {
+  ProcessTables& p = *l_.Table;
+  const std::string room = p.EventName(0, port, 0, kRoomEvent);
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for room: " + room);
+  std::int64_t until = deadline;
+  // A listener that went (closed, or its process ended) refuses the connect
+  // when it asks again.
+  // A handled signal ends the wait as it ends TCP's wait for the answer to
+  // its SYN: without SA_RESTART, or any handler when the socket has a send
+  // time-out.
+  const Waits::WaitEnd end = l_.Events->WaitUntil(guard, fd, room, until, p.ModesOf(fd).SendTimeoutMs > 0,
+                                                  [&] { return p.OwnerOfListener(port) == 0 || RoomFor(port); });
+  if (end == Waits::WaitEnd::Ready) return Ok(0);
+  const char* answer = end == Waits::WaitEnd::TimedOut      ? "WSAETIMEDOUT"
+                       : end == Waits::WaitEnd::Interrupted ? "EINTR"
+                                                            : "WSAECONNREFUSED";
+  if (TraceOn(11)) TraceWrite(std::string("GlobalObject.Connect BLOCKING WAIT for room finished with ") + answer);
+  return Fail(end == Waits::WaitEnd::TimedOut      ? WSAETIMEDOUT
+              : end == Waits::WaitEnd::Interrupted ? EINTR
+                                                   : WSAECONNREFUSED);
+}
+
+void Connecting::GoOnUnawaited(TableGuard& guard, int fd, const sockaddr_in& to) {
+  ProcessTables& p = *l_.Table;
+  std::lock_guard local(p.local);
+  const auto it = p.fds.find(fd);
+  // Closed meanwhile: nothing goes on.
+  if (it == p.fds.end() || it->second.Connection != Descriptor::ConnectState::None) return;
+  Descriptor& d = it->second;
+  const std::uint64_t token = ++deferredConnects_;
+  d.Connection = Descriptor::ConnectState::Deferred;
+  d.DeferredConnect = token;
+  d.UnawaitedConnect = token;
+  // Told when an accept makes room (else its readiness thread asks again).
+  if (guard.Held())
+    if (const int index = p.Own(fd); index >= 0) p.T().Sockets_SetField(index, kSockRoomWait, ntohs(to.sin_port));
+  l_.Ready->RefreshLocked(fd, false);
+  RequestLater(fd, to, token);
+  if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
+}
+
+void Connecting::OfferRoom(int port, std::uint32_t turn) {
+  ProcessTables& p = *l_.Table;
+  // One connect's room: one blocking waiter wakes (the event wakes one), and
+  // the process of one non-blocking one, in turn, asks again; the others
+  // ask in their own time. A crowd woken for one place would only fight
+  // over the table lock.
+  const std::string room = p.EventName(0, port, 0, kRoomEvent);
+  if (l_.Events->HasWaiter(room)) l_.Events->Fire(room, 0);
+  const auto& s = p.T().Sockets();
+  std::vector<int> owners;
+  for (int i = 0; i < s.Header.Count; ++i)
+    if (s.Slot[i].Field[kSockId] != 0 && s.Slot[i].Field[kSockRoomWait] == port)
+      owners.push_back(s.Slot[i].Field[kSockOwnerPid]);
+  if (!owners.empty()) l_.Ready->Wake(owners[turn % owners.size()]);
+}
+
 // A connect that gave up takes back its request and its pending count;
 // false when no request of it was left (an accept took it).
 bool Connecting::WithdrawConnectRequest(const std::string& n0, int port, int local) {
@@ -850,7 +1036,7 @@ EmulationResult Connecting::AskSystem(int fd, std::uint64_t token, const sockadd
     return InstallTwin(fd, real);
   };
   if (shape.Blocking) {
-    TableGuard guard(p, DeadlineAfter(shape.SendTimeoutMs > 0 ? shape.SendTimeoutMs : kConnectTimeoutMs));
+    TableGuard guard(p, DeadlineAfter(shape.SendTimeoutMs > 0 ? shape.SendTimeoutMs : SynGiveUpMs()));
     if (!guard.Held()) {
       System().close(real);
       EndAsk(fd, token, false);

@@ -4,11 +4,13 @@
 // (pid, thread, local port) under the listening port's request event and
 // makes the connection's segment (Streams), numbered by the request; the
 // acceptor takes the requests in turn, makes the accepted socket, opens the
-// connection and answers the connecting thread. It owns nothing beside the
-// records it writes.
+// connection and answers the connecting thread. A listener's backlog bounds
+// its requests as TCP's does; beyond it a connect waits for the room an
+// accept makes. It owns nothing beside the records it writes.
 // Locking: the entries take the table lock themselves; a blocking connect
 // and accept sleep without it and keep to their time-outs (SO_SNDTIMEO, else
-// 20 s without progress, and SO_RCVTIMEO) while another process holds it.
+// as long as TCP sends its SYN again, and SO_RCVTIMEO) while another process
+// holds it.
 // What the system is asked (the bind of a port's holder, a real connect,
 // whether the system serves a port) is asked without the table lock.
 #pragma once
@@ -54,7 +56,7 @@ class Connecting {
   explicit Connecting(Layer& layer) : l_(layer) {}
 
   EmulationResult Bind(int fd, const sockaddr* addr, socklen_t len);
-  EmulationResult Listen(int fd);
+  EmulationResult Listen(int fd, int backlog);
   EmulationResult Connect(int fd, const sockaddr* addr, socklen_t len);
   EmulationResult Accept(int fd, sockaddr* addr, socklen_t* len, int flags);
 
@@ -72,7 +74,8 @@ class Connecting {
   // serve), or asking whether the system serves a loopback port on which no
   // emulated socket listens.
   struct SystemStep {
-    enum class Kind { None, Twin, Ask } What = Kind::None;
+    // Room: a blocking connect waits for room in the listener's backlog.
+    enum class Kind { None, Twin, Ask, Room } What = Kind::None;
     // The connect's mark while it is in progress (Descriptor::DeferredConnect).
     std::uint64_t Token = 0;
   };
@@ -103,6 +106,23 @@ class Connecting {
   std::uint32_t NewConnectionNumber();
   bool StartConnection(int fd, std::uint32_t number, int local, int port);
   bool WithdrawConnectRequest(const std::string& n0, int port, int local);
+  // Whether the listener of the port may take one more pending connect: its
+  // backlog has room, and so has the table of connect requests.
+  bool RoomFor(int port);
+  // A blocking connect whose listener's backlog is full waits for room (an
+  // accept makes it), as a SYN that is not answered, until its deadline;
+  // Ok(0) when it may ask again. The guard is the connect's.
+  EmulationResult AwaitRoom(TableGuard& guard, int fd, int port, std::int64_t deadline);
+  // A blocking connect that a signal ended while it waited for room goes
+  // on as TCP's does: in progress, as a non-blocking one's (a later connect
+  // answers EALREADY, the socket turns writable once the request is made).
+  void GoOnUnawaited(TableGuard& guard, int fd, const sockaddr_in& to);
+  // An accept made room in the port's backlog: a connect waiting for it
+  // goes on (turn: which of the non-blocking ones is told).
+  void OfferRoom(int port, std::uint32_t turn);
+  // The request of a connect in progress (marked token) is made the next
+  // time the process has the table lock.
+  void RequestLater(int fd, const sockaddr_in& to, std::uint64_t token);
   // The listener of the port counts one connect less.
   void DropPending(int port);
   // The connect with the table lock held; a blocking socket's is done once
@@ -110,6 +130,12 @@ class Connecting {
   // leaves it in progress. What it leaves to the system is in step (its
   // Token, when not 0, is the queued connect's).
   EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, bool mayBlock, SystemStep& step);
+  // ConnectHeld with the guard's lock, a blocking one waiting for room in a
+  // full backlog until deadline (its send time-out, else as long as TCP
+  // sends its SYN again); what it leaves to the system is taken once the
+  // lock is let go.
+  EmulationResult ConnectAndTakeSteps(TableGuard& guard, int fd, const sockaddr* addr, socklen_t len, bool mayBlock,
+                                      std::int64_t deadline);
   // The step left to the system, without the table lock; queued: the
   // connect's caller was answered already (in progress).
   EmulationResult TakeSystemStep(int fd, const SystemStep& step, const sockaddr* addr, socklen_t len, bool queued);
@@ -121,8 +147,8 @@ class Connecting {
   // the process has the lock (the process's own lock held).
   EmulationResult ConnectLater(int fd, const sockaddr* addr, socklen_t len);
   // A blocking connect queued so: it waits for the request to be made,
-  // within its time-out.
-  EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline);
+  // within its time-out (roomDeadline: for room in a full backlog).
+  EmulationResult AwaitDeferred(int fd, std::uint64_t token, std::int64_t deadline, std::int64_t roomDeadline);
   // Makes the real twin for a connect the system carries (table lock held);
   // its connect is the step left to the system.
   EmulationResult ConnectExternal(int fd, SystemStep& step);

@@ -16,6 +16,7 @@
 #include "sockets/Ends.h"
 #include "sockets/Passthrough.h"
 #include "sockets/ProcessTables.h"
+#include "sockets/ProcessView.h"
 #include "sockets/Readiness.h"
 #include "sockets/Streams.h"
 #include "sockets/Trace.h"
@@ -121,7 +122,9 @@ class Emulation final : public GlobalObject {
   EmulationResult Bind(int fd, const sockaddr* addr, socklen_t len) override {
     return table_.IsManaged(fd) ? connecting_.Bind(fd, addr, len) : NotHandled();
   }
-  EmulationResult Listen(int fd) override { return table_.IsManaged(fd) ? connecting_.Listen(fd) : NotHandled(); }
+  EmulationResult Listen(int fd, int backlog) override {
+    return table_.IsManaged(fd) ? connecting_.Listen(fd, backlog) : NotHandled();
+  }
   EmulationResult Connect(int fd, const sockaddr* addr, socklen_t len) override {
     return table_.IsManaged(fd) ? connecting_.Connect(fd, addr, len) : NotHandled();
   }
@@ -341,6 +344,8 @@ void AtForkChild() {
   // without an object and makes its own on first use; the numbers of the
   // parent's sockets are marked as inherited.
   SetOwnerProcess();
+  TraceAfterFork();
+  ProcessViewAfterFork();
   ForgetNumbersAfterFork();
   g_object.store(nullptr);
   new (&g_createMutex) std::mutex();
@@ -382,8 +387,18 @@ void ReadWS2_32Config(const std::string& moduleFolder, const std::string& module
 GlobalObject* GetGlobalObject() {
   if (Emulation* o = g_object.load()) return o;
   if (g_released) return nullptr;
+  // A call that reaches a replacement routine while this thread makes the
+  // object (none should: the library's own calls go to the system) finds no
+  // object and goes to the system, rather than wait for its own making.
+  static thread_local bool making = false;
+  if (making) return nullptr;
   std::lock_guard guard(g_createMutex);
   if (Emulation* o = g_object.load()) return o;
+  struct Making {
+    bool& on;
+    explicit Making(bool& b) : on(b) { on = true; }
+    ~Making() { on = false; }
+  } mark(making);
   // Never freed while the process runs: threads may be inside it up to the end.
   auto* o = new Emulation();
   g_object.store(o);

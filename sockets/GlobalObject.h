@@ -69,7 +69,8 @@ class GlobalObject {
   // the call is not for the emulation (not IPv4 TCP/UDP, emulation off).
   virtual EmulationResult CreateSocket(int family, int type, int protocol) = 0;
   virtual EmulationResult Bind(int fd, const sockaddr* addr, socklen_t len) = 0;
-  virtual EmulationResult Listen(int fd) = 0;
+  // backlog: as the program gave it to listen (bounds its pending connects).
+  virtual EmulationResult Listen(int fd, int backlog) = 0;
   virtual EmulationResult Connect(int fd, const sockaddr* addr, socklen_t len) = 0;
   virtual EmulationResult Accept(int fd, sockaddr* addr, socklen_t* len, int flags) = 0;
   // Joins the parts into one buffer; dest (UDP) may be null.

@@ -126,8 +126,15 @@ void MarkIfHandedOver(int fd) {
 }
 
 void ForgetNumbersAfterFork() {
+  // The child's descriptors are those of the fork's moment, and no other
+  // thread runs here to change them: a number names the parent's socket
+  // only while it holds an emulated socket's open file description. One that
+  // another thread was closing (or copying onto) at the fork may have left
+  // its mark behind; the child's next file of its own may take the number.
+  auto holdsSocket = [](int fd) { return fd <= 2 ? IsEventDescriptor(fd) : IsSocketDescriptorOfEmulation(fd); };
   for (int fd = 0; fd < kMaxDescriptors; ++fd)
-    if (g_emulated[fd].load(std::memory_order_relaxed)) g_inherited[fd].store(1, std::memory_order_relaxed);
+    if (g_emulated[fd].load(std::memory_order_relaxed) || g_inherited[fd].load(std::memory_order_relaxed))
+      g_inherited[fd].store(holdsSocket(fd) ? 1 : 0, std::memory_order_relaxed);
   for (auto& e : g_emulated) e.store(0, std::memory_order_relaxed);
   for (auto& c : g_canonical) c.store(0, std::memory_order_relaxed);
   g_emulatedCount.store(0);

@@ -61,7 +61,8 @@ void MarkIfHandedOver(int fd);
 // Whether the number is open on an event descriptor (what an emulated
 // socket is).
 bool IsEventDescriptor(int fd);
-// In a child made by fork: the parent's numbers become inherited ones.
+// In a child made by fork: the parent's numbers that still hold an emulated
+// socket (in the child's descriptor table) become inherited ones.
 void ForgetNumbersAfterFork();
 
 }  // namespace xqel::sockets

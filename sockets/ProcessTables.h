@@ -96,6 +96,10 @@ struct Descriptor {
   enum class ConnectState { None, Deferred, Requested, Connected };
   ConnectState Connection = ConnectState::None;
   std::uint64_t DeferredConnect = 0;
+  // The mark of a blocking connect that a signal ended while it waited for
+  // room in a full backlog: it goes on as a non-blocking one's, which no
+  // thread waits for.
+  std::uint64_t UnawaitedConnect = 0;
   // The next refresh gives a readable socket a new edge (a receive left
   // data behind), and what arrived as of the last one.
   bool ForceEdge = false;

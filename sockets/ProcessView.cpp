@@ -76,6 +76,20 @@ void ProcessViewClosed(int fd) {
   Change(fd, [](auto& m, int s) { m.erase(s); });
 }
 
+void ProcessViewAfterFork() {
+  // The child runs only the thread that forked: another thread may have held
+  // the view's lock at that moment, halfway through a change. The child takes
+  // over the view only when it was whole.
+  View* old = g_view.load();
+  if (!old) return;
+  auto* fresh = new View();
+  if (old->mutex.try_lock()) {
+    fresh->sockets = old->sockets;
+    old->mutex.unlock();
+  }
+  g_view.store(fresh);
+}
+
 void TraceProcessView() {
   View* v = g_view.load();
   if (!v) return;

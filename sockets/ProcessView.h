@@ -17,5 +17,7 @@ void ProcessViewNonBlocking(int fd, bool on);
 void ProcessViewClosed(int fd);
 // Traces the view as one entry.
 void TraceProcessView();
+// In the child of a fork: a view of its own, whose lock no thread holds.
+void ProcessViewAfterFork();
 
 }  // namespace xqel::sockets

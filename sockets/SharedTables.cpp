@@ -487,6 +487,11 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+void WakeOneOnWord(std::atomic<std::uint32_t>& word) {
+  word.fetch_add(1);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
 void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
   timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &t, nullptr, 0);

@@ -57,6 +57,12 @@ enum SocketField : int {
 // a program that execs keeps its pid, and a look-up by (pid, number) must
 // never answer a record of an earlier image (ProcessTables::Image).
 inline constexpr int kSockImage = kSockWindow;
+// Window's window message; here, on a listening stream socket, how many of
+// its connects may wait for an accept (its backlog, as TCP bounds it).
+inline constexpr int kSockBacklog = kSockMessage;
+// Window's event mask of that window; here, on a socket whose connect waits
+// for room in a listener's backlog, that listener's port.
+inline constexpr int kSockRoomWait = kSockAsyncMask;
 // Flag bits, and the field numbers that address them one by one.
 // PeerClosed: the peer reset the connection (it closed with data of ours
 // unread); PeerEnded: the peer shut its sending side down or closed in
@@ -192,6 +198,8 @@ struct ProcessTable {
 // Wakes every thread that waits on the word; a wait returns when the word
 // is no longer seen or after ms (process-shared futex).
 void WakeWord(std::atomic<std::uint32_t>& word);
+// As WakeWord, but wakes one of them: a signal that only one waiter can take.
+void WakeOneOnWord(std::atomic<std::uint32_t>& word);
 void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
 
 // A blocking call's sleep on the word, until it moves from seen (or a wake),
@@ -389,7 +397,8 @@ bool ProcessRegistered(int pid);
 // The named event of a port pair: "__WS2_32_Event__" + group tag + "_" +
 // kind + "_" + first port + "_" + second port + "_" + thread id. A single
 // port always stands second. Kinds: 0 connect request to a listening port,
-// 1 the listener's answer to a connecting thread, 2 data sent.
+// 1 the listener's answer to a connecting thread, 2 data sent, 3 room in a
+// listening port's backlog.
 std::string EventName(std::string_view groupTag, int port1, int port2, long thread, int kind);
 
 struct EventNameParts {

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct TraceState {
 };
 
 TraceState* g_state = nullptr;
+// Guards the files refused once (AppendToFile).
+std::mutex g_toldMutex;
 std::atomic<int> g_demandCounter{0};
 std::atomic<int> g_demandAnswer{0};
 
@@ -175,9 +178,8 @@ void AppendToFile(const std::string& path, const std::string& text) {
   if (fd < 0) {
     // Said once per file, on the debugger channel: the trace has nowhere
     // else to say it.
-    static std::mutex toldMutex;
     static std::set<std::string>* told = new std::set<std::string>();
-    std::lock_guard guard(toldMutex);
+    std::lock_guard guard(g_toldMutex);
     if (told->insert(path).second) {
       const std::string line = "WS2_32 trace: the trace file " + path + " is refused: " + why + "; nothing is written to it\n";
       System().write(2, line.data(), line.size());
@@ -253,6 +255,17 @@ void TraceWrite(std::string_view message) {
                  stamped);
   if (!s->config.TraceToFile.empty()) AppendToFile(s->config.TraceToFile, stamped);
   errno = savedErrno;
+}
+
+void TraceAfterFork() {
+  // The child of a fork runs only the thread that forked: a lock another
+  // thread held at that moment would never be let go here.
+  new (&g_toldMutex) std::mutex();
+  if (TraceState* s = g_state) {
+    new (&s->lockInit) std::mutex();
+    // Its count of holds may be another thread's; made anew on the next line.
+    (void)s->lock.release();
+  }
 }
 
 void TraceShutdown() {

@@ -20,6 +20,8 @@ inline bool TraceOn(int level) { return TraceLevel() >= level; }
 std::string TracePrefix();
 // Writes one entry (prefix added here).
 void TraceWrite(std::string_view message);
+// In the child of a fork: the trace's locks as no thread holds them.
+void TraceAfterFork();
 // The lock is given up when the process ends.
 void TraceShutdown();
 

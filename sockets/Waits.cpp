@@ -15,10 +15,16 @@ constexpr int kWaitSliceMs = 200;
 constexpr const char* kAtomPrefix = "__WS2_32_Atom__";
 constexpr const char* kWaitingPrefix = "__WS2_32_AtomWaiting__";
 
-// An auto-reset event: set, it holds one signal for the next waiter.
+// An auto-reset event: set, it holds one signal for the next waiter, and
+// one sleeper is woken for it. Waking them all would send a crowd of
+// processes (a hundred connects waiting for room in a full backlog, say)
+// after one signal, to sleep again but for one, at every accept; a sleeper
+// woken that does not take it (a signal ended its wait meanwhile) leaves
+// it set, and the readiness thread's look at words that moved wakes the
+// others.
 void SetEvent(Waits::EventWord* event) {
   if (!event || event->load() > 0) return;
-  WakeWord(*event);
+  WakeOneOnWord(*event);
 }
 
 // Takes one signal of the event, waiting for it until the deadline
@@ -96,14 +102,14 @@ void Waits::Fire(const std::string& name, int target) {
 }
 
 Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
-                                const std::function<bool()>& ready) {
+                                bool timed, const std::function<bool()>& ready) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   EventWord* event = GetNamedEvent(name);
   const long tid = Tid();
   // As TCP's wait: a handler with SA_RESTART lets it go on unless the
   // socket has a time-out.
-  const Interruption how = InterruptionOf(deadlineMs >= 0);
+  const Interruption how = InterruptionOf(timed);
   GuardedEvent_Add(fd, name, tid);
   struct Waiting {
     std::atomic<int>& count;

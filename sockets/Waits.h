@@ -58,6 +58,14 @@ class Waits {
   // guard is held on Ready and Unguarded; on TimedOut and Interrupted it may
   // not be, when a holder kept the lock past the deadline.
   WaitEnd WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
+                    const std::function<bool()>& ready) {
+    return WaitUntil(guard, fd, name, deadlineMs, deadlineMs >= 0, ready);
+  }
+  // As above; timed: whether the deadline is the socket's time-out, which
+  // any handler ends, rather than one of the emulation's own (a connect's
+  // wait for room in a full backlog, as long as TCP sends its SYN again),
+  // which a handler with SA_RESTART lets go on.
+  WaitEnd WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs, bool timed,
                     const std::function<bool()>& ready);
 
   // A wait of the calling thread on a word of a connection, guarded as the

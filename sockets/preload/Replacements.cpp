@@ -334,7 +334,7 @@ XQEL_EXPORT int listen(int fd, int backlog) {
         3, "listen", [&] { return "listen Socket: " + Dec(fd) + " backlog: " + Dec(backlog); },
         [&] { return System().listen(fd, backlog); });
   if (TraceOn(3)) TraceWrite("listen Socket: " + Dec(fd) + " backlog: " + Dec(backlog));
-  long r = Finish(g->Listen(fd));
+  long r = Finish(g->Listen(fd, backlog));
   TraceResult(4, "listen", r);
   return static_cast<int>(r);
 }

@@ -157,7 +157,7 @@ class SocketsSignalsTest : public ::testing::Test {
 
 // {accept, recv, read, a datagram recvfrom, a MSG_WAITALL recv that has some
 // bytes, an 8 MiB send to a reader that does not read, a send to a full
-// connection} x {handler without SA_RESTART, with it, with it and the
+// connection, a connect to a listener whose backlog is full} x {handler without SA_RESTART, with it, with it and the
 // socket's time-out}, the signal once the call sleeps in it (after 300 ms):
 // EINTR, the call carried out once the other side acts, or the short count,
 // the same under the library as on TCP.
@@ -168,7 +168,7 @@ TEST_F(SocketsSignalsTest, ABlockingCallEndsAtASignalAsOnTcp) {
   EXPECT_EQ(realRc, 0) << real->Output();
   EXPECT_EQ(emulatedRc, 0) << emulated->Output();
   const auto tcp = Lines(real->Output(), "CASE ");
-  EXPECT_EQ(tcp.size(), 21u) << real->Output();
+  EXPECT_EQ(tcp.size(), 24u) << real->Output();
   EXPECT_EQ(Lines(emulated->Output(), "CASE "), tcp) << emulated->Output();
 }
 

@@ -1361,4 +1361,50 @@ TEST_F(SocketsTwoProcessTest, KilledClientsLeaveNothingOnceTheLastProgramLeaves)
   }
 }
 
+// A program whose threads open and close sockets all along (a connect
+// refused, a bind of port 0, a connect to its own listener) while its main
+// thread forks 1,000 children: every child's first socket calls work and it
+// ends, none waits beyond 10 s, as on TCP.
+TEST_F(SocketsManyProgramsTest, AForkBesideThreadsThatOpenAndCloseSocketsNeverHangsTheChild) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> args{"fork-beside-socket-threads", std::to_string(emulated ? 5530 : FreePort()), "1000"};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(600000), 0) << p->Output();
+  }
+}
+
+// A listener's backlog bounds the connects that wait for its accept as TCP
+// bounds them (backlog + 1); one more stays in progress until an accept
+// makes room, then completes.
+TEST_F(SocketsManyProgramsTest, AListenersBacklogBoundsItsPendingConnectsAsTcpDoes) { EachWay("backlog-bound", 5545); }
+
+// Twenty programs connect and close, half of them blocking and half not,
+// against a listener that accepts more slowly than they connect, while
+// another program connects to a listener of its own: the slow listener's
+// pending connects are bounded by its backlog as TCP's are (beyond it a
+// connect waits, or stays in progress, for room), so no connect fails with
+// ENOBUFS or is refused, the others' connects are all made, and the
+// connects go on at the listener's pace.
+TEST_F(SocketsManyProgramsTest, AListenerThatFallsBehindFailsNoConnectOfItsOwnOrOfOthers) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5540 : FreePort());
+    const std::string otherPort = std::to_string(emulated ? 5541 : FreePort());
+    std::vector<std::string> server{"slow-listener", port, "4", "5"};
+    std::vector<std::string> clients{"connect-close-clients", port, "20", "10"};
+    std::vector<std::string> other{"own-listener-connects", otherPort, "10"};
+    if (!emulated) server.push_back("real"), clients.push_back("real"), other.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto o = Start(other, emulated);
+    auto c = Start(clients, emulated);
+    EXPECT_EQ(c->Wait(120000), 0) << c->Output();
+    EXPECT_EQ(o->Wait(120000), 0) << o->Output();
+    s->Signal(SIGKILL);
+    s->Wait(10000);
+  }
+}
+
 }  // namespace

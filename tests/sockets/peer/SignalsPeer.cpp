@@ -122,6 +122,9 @@ const Case kCases[] = {
     {"send", {"short", "short", "short"}},
     // A connection already full: nothing has gone yet.
     {"send-to-full", {"EINTR", "done", "EINTR"}},
+    // A connect to a listener whose backlog is full, waiting as for the
+    // answer to a SYN the listener drops; one a signal ended goes on.
+    {"connect-to-full", {"EINTR", "done", "EINTR"}},
 };
 
 constexpr std::size_t kBulk = std::size_t{8} << 20;
@@ -138,6 +141,70 @@ void Drain(int s, const std::atomic<bool>& over) {
   }
 }
 
+// A listener with a backlog of 0 in a process of its own (forked), told
+// through pipes when to accept.
+struct FullListener {
+  sockaddr_in Address = Loopback(0);
+  pid_t Pid = -1;
+  int Tell = -1, Hear = -1;
+
+  void Start() {
+    int down[2], up[2];
+    Check(::pipe(down) == 0 && ::pipe(up) == 0, "pipes");
+    Pid = ::fork();
+    if (Pid == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      Child(down[0], up[1]);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    Tell = down[1];
+    Hear = up[0];
+    std::uint16_t port = 0;
+    Check(::read(Hear, &port, sizeof port) == static_cast<ssize_t>(sizeof port) && port != 0, "the listener's port");
+    Address.sin_port = htons(port);
+  }
+  // Accepts the connect that fills the backlog.
+  void TakeOne() {
+    char answer = 0;
+    Check(::write(Tell, "a", 1) == 1 && ::read(Hear, &answer, 1) == 1 && answer == 'a',
+          "connect-to-full: the accept that made room");
+  }
+  // Accepts the next connect and reads a byte of it: the byte, or 0.
+  char Finish() {
+    char got = 0;
+    if (::read(Hear, &got, 1) != 1) got = 0;
+    ::close(Tell);
+    ::close(Hear);
+    ::waitpid(Pid, nullptr, 0);
+    return got;
+  }
+
+  [[noreturn]] static void Child(int in, int out) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t n = sizeof a;
+    std::uint16_t port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), n) == 0 && ::listen(s, 0) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      port = ntohs(a.sin_port);
+    (void)!::write(out, &port, sizeof port);
+    char c = 0;
+    if (::read(in, &c, 1) != 1) ::_exit(1);
+    const int first = ::accept(s, nullptr, nullptr);
+    (void)!::write(out, first >= 0 ? "a" : "x", 1);
+    timeval t{30, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    const int second = ::accept(s, nullptr, nullptr);
+    ::setsockopt(second, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    char byte = 0;
+    if (second < 0 || ::recv(second, &byte, 1, 0) != 1) byte = 'x';
+    (void)!::write(out, &byte, 1);
+    ::_exit(0);
+  }
+};
+
 std::string OneCase(const Case& c, Handler h, int listener, int port) {
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -145,9 +212,18 @@ std::string OneCase(const Case& c, Handler h, int listener, int port) {
   ::sigaction(SIGUSR1, &sa, nullptr);
   const std::string call = c.Call;
   const bool udp = call == "recvfrom-udp";
-  // The pair: client (dialled) and server (accepted), or two datagram sockets.
-  int client = -1, server = -1;
-  if (udp) {
+  const bool toFull = call == "connect-to-full";
+  // The pair: client (dialled) and server (accepted), or two datagram sockets;
+  // or a listener of another process (a connect to a listener of its own
+  // process is made at once) with a backlog of 0 that one connect fills,
+  // and the socket that connects to it (client).
+  int client = -1, server = -1, filler = -1;
+  FullListener full;
+  if (toFull) {
+    full.Start();
+    filler = Dial(ntohs(full.Address.sin_port));
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+  } else if (udp) {
     server = Listener(0, SOCK_DGRAM);
     sockaddr_in a{};
     socklen_t n = sizeof a;
@@ -159,10 +235,11 @@ std::string OneCase(const Case& c, Handler h, int listener, int port) {
     Check(server >= 0, call + " accept of the pair");
   }
   // The socket the call waits on.
-  const int waiter = call == "accept" ? listener : call.rfind("send", 0) == 0 ? client : server;
+  const bool sends = call.rfind("send", 0) == 0 || toFull;
+  const int waiter = call == "accept" ? listener : sends ? client : server;
   if (h == Handler::RestartWithTimeOut) {
     timeval t{30, 0};
-    ::setsockopt(waiter, SOL_SOCKET, call.rfind("send", 0) == 0 ? SO_SNDTIMEO : SO_RCVTIMEO, &t, sizeof t);
+    ::setsockopt(waiter, SOL_SOCKET, sends ? SO_SNDTIMEO : SO_RCVTIMEO, &t, sizeof t);
   }
   if (call == "recv-waitall") Check(::send(client, "0123456789", 10, 0) == 10, "waitall first bytes");
   std::vector<char> bulk(kBulk, 'b');
@@ -200,6 +277,7 @@ std::string OneCase(const Case& c, Handler h, int listener, int port) {
     else if (call == "recv" || call == "read") ::send(client, "x", 1, 0);
     else if (udp) ::send(client, "x", 1, 0);
     else if (call == "recv-waitall") ::send(client, bulk.data(), 990, 0);
+    else if (toFull) full.TakeOne();
     else Drain(server, over);
   });
   calling = true;
@@ -211,13 +289,33 @@ std::string OneCase(const Case& c, Handler h, int listener, int port) {
   else if (udp) r = ::recvfrom(server, in.data(), in.size(), 0, nullptr, nullptr);
   else if (call == "recv-waitall") r = ::recv(server, in.data(), in.size(), MSG_WAITALL);
   else if (call == "send") r = ::send(client, bulk.data(), bulk.size(), 0);
+  else if (toFull) r = ::connect(client, reinterpret_cast<sockaddr*>(&full.Address), sizeof full.Address);
   else r = ::send(client, bulk.data(), 1 << 16, 0);
   const int err = errno;
   over = true;
   other.join();
+  if (toFull) {
+    // A connect a signal ended goes on: once the accept made room it is
+    // made (writable, no error), and the next connect says so once.
+    if (r < 0 && err == EINTR) {
+      pollfd made{client, POLLOUT, 0};
+      Check(::poll(&made, 1, 30000) == 1, "connect-to-full: writable once made");
+      int error = -1;
+      socklen_t n = sizeof error;
+      Check(::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0,
+            "connect-to-full: no error once made (" + std::to_string(error) + ")");
+      Check(::connect(client, reinterpret_cast<sockaddr*>(&full.Address), sizeof full.Address) == 0,
+            "connect-to-full: the next connect says it is made");
+    }
+    // The connection works: the listener's accept takes it, and a byte goes.
+    Check(::send(client, "c", 1, 0) == 1, "connect-to-full: a byte sent");
+    Check(full.Finish() == 'c', "connect-to-full: the listener got the byte");
+  }
   std::string answer;
   if (r < 0) answer = err == EINTR ? "EINTR" : std::string("error ") + std::strerror(err);
-  else if (call.rfind("send", 0) == 0) {
+  else if (toFull) {
+    answer = "done";
+  } else if (call.rfind("send", 0) == 0) {
     const long whole = call == "send" ? static_cast<long>(bulk.size()) : 1 << 16;
     answer = r == whole ? "done" : r > 0 ? "short" : "none";
   } else if (call == "recv-waitall") {
@@ -226,7 +324,7 @@ std::string OneCase(const Case& c, Handler h, int listener, int port) {
     answer = "done";
   }
   // A connect the released side made that no accept took goes too.
-  if (released >= 0 && accepted < 0) {
+  if (released >= 0 && accepted < 0 && !toFull) {
     ::close(released);
     released = -1;
     timeval t{5, 0};
@@ -236,7 +334,7 @@ std::string OneCase(const Case& c, Handler h, int listener, int port) {
     timeval none{0, 0};
     ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   }
-  for (int s : {accepted, released, client, server})
+  for (int s : {accepted, released, client, server, filler})
     if (s >= 0) ::close(s);
   return answer;
 }

@@ -3531,6 +3531,275 @@ int VectorLimits(int port) {
   return g_failures;
 }
 
+// ---- a fork beside threads that open and close sockets
+
+// The main thread forks count children, eight at a time, while threads of
+// the process open and close sockets all along (a connect refused by a port
+// nobody listens on, a bind of port 0, a connect to the process's own
+// listener, which another thread accepts): every child makes its first
+// socket calls (socket, bind, listen, close) and ends within 10 s, as on
+// TCP. The child calls nothing that takes a lock one of those threads may
+// have held at the fork.
+int ForkBesideSocketThreads(int port, int count) {
+  const int l = Listener(port, SOCK_STREAM, 128);
+  // A port bound and never listened on: every connect to it is refused.
+  const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in c = Address("127.0.0.1", 0);
+  socklen_t n = sizeof c;
+  Check(::bind(closed, reinterpret_cast<sockaddr*>(&c), sizeof c) == 0 &&
+            ::getsockname(closed, reinterpret_cast<sockaddr*>(&c), &n) == 0,
+        "a port nobody listens on");
+  const sockaddr_in own = Address("127.0.0.1", port);
+  std::atomic<bool> stop{false};
+  std::atomic<long> rounds{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (!stop) {
+      pollfd p{l, POLLIN, 0};
+      if (::poll(&p, 1, 100) == 1)
+        if (const int a = ::accept(l, nullptr, nullptr); a >= 0) ::close(a);
+    }
+  });
+  auto churn = [&](auto&& call) {
+    return [&stop, &rounds, call] {
+      while (!stop) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        call(s);
+        ::close(s);
+        ++rounds;
+        // A breath between rounds: a close is still under way at many a
+        // fork, and the forks and children get the processor too.
+        ::usleep(1000);
+      }
+    };
+  };
+  threads.emplace_back(churn([&c](int s) { ::connect(s, reinterpret_cast<const sockaddr*>(&c), sizeof c); }));
+  threads.emplace_back(churn([](int s) {
+    sockaddr_in any = Address("127.0.0.1", 0);
+    ::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any);
+  }));
+  threads.emplace_back(churn([&own](int s) { ::connect(s, reinterpret_cast<const sockaddr*>(&own), sizeof own); }));
+  struct Running {
+    pid_t Pid;
+    std::chrono::steady_clock::time_point Since;
+    bool Killed;
+  };
+  std::vector<Running> running;
+  int forked = 0, hung = 0, failed = 0;
+  while (forked < count || !running.empty()) {
+    if (forked < count && running.size() < 8) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any = Address("127.0.0.1", 0);
+        const bool ok = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 && ::listen(s, 1) == 0;
+        ::close(s);
+        ::_exit(ok ? 0 : 3);
+      }
+      Check(child > 0, "fork");
+      if (child > 0) running.push_back({child, std::chrono::steady_clock::now(), false});
+      ++forked;
+      continue;
+    }
+    int status = 0;
+    if (const pid_t done = ::waitpid(-1, &status, WNOHANG); done > 0) {
+      const auto it = std::find_if(running.begin(), running.end(), [done](const Running& r) { return r.Pid == done; });
+      if (it != running.end() && !it->Killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ++failed;
+      if (it != running.end()) running.erase(it);
+      continue;
+    }
+    for (auto& r : running)
+      if (!r.Killed && Seconds(r.Since) > 10) {
+        ::kill(r.Pid, SIGKILL);
+        r.Killed = true;
+        ++hung;
+      }
+    ::usleep(500);
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  std::printf("%d children, %d hung, %d failed, %ld socket rounds beside them\n", forked, hung, failed, rounds.load());
+  Check(hung == 0, "no child waits beyond 10 s");
+  Check(failed == 0, "every child's socket calls work");
+  ::close(closed);
+  ::close(l);
+  return g_failures;
+}
+
+// ---- a listener that falls behind
+
+// A listener's backlog bounds the connects that wait for its accept as
+// TCP's does, for backlogs of 0 and 2: backlog + 1 non-blocking connects
+// complete at once, the next stays in progress (not writable) until an
+// accept makes room and then completes; every connection is accepted once,
+// in order, and carries its bytes.
+int BacklogBoundsPendingConnects(int port) {
+  const sockaddr_in a = Address("127.0.0.1", port);
+  auto completed = [](int s, int ms) {
+    pollfd out{s, POLLOUT, 0};
+    int err = -1;
+    socklen_t n = sizeof err;
+    return ::poll(&out, 1, ms) == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &n) == 0 && err == 0;
+  };
+  for (int backlog : {0, 2}) {
+    const std::string what = "backlog " + std::to_string(backlog) + ": ";
+    const int l = Listener(port, SOCK_STREAM, backlog);
+    std::vector<int> dialled;
+    for (int i = 0; i <= backlog + 1; ++i) {
+      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      const int r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+      Check(r == 0 || errno == EINPROGRESS, what + "connect " + std::to_string(i));
+      if (i <= backlog) Check(completed(s, 5000), what + "connect " + std::to_string(i) + " completes in the backlog");
+      dialled.push_back(s);
+    }
+    const int late = dialled.back();
+    Check(!completed(late, 500), what + "the connect beyond the backlog stays in progress");
+    std::vector<int> accepted{::accept(l, nullptr, nullptr)};
+    Check(completed(late, 5000), what + "it completes once an accept made room");
+    for (std::size_t i = 1; i < dialled.size(); ++i) accepted.push_back(::accept(l, nullptr, nullptr));
+    for (std::size_t i = 0; i < dialled.size(); ++i) {
+      const char mark = static_cast<char>('a' + i);
+      Check(::send(dialled[i], &mark, 1, MSG_NOSIGNAL) == 1, what + "send on connection " + std::to_string(i));
+      Check(accepted[i] >= 0 && ReceiveAll(accepted[i], 1) == std::string(1, mark),
+            what + "the accept " + std::to_string(i) + " has the connection dialled " + std::to_string(i));
+    }
+    for (int s : dialled) ::close(s);
+    for (int s : accepted) ::close(s);
+    ::close(l);
+  }
+  return g_failures;
+}
+
+// Accepts with threads threads, each waiting delay ms after every accept
+// before it closes the connection, until it is ended.
+int SlowListener(int port, int threads, int delayMs) {
+  const int l = Listener(port, SOCK_STREAM, 128);
+  Say("READY");
+  std::vector<std::thread> acceptors;
+  for (int i = 0; i < threads; ++i)
+    acceptors.emplace_back([l, delayMs] {
+      for (;;) {
+        const int c = ::accept(l, nullptr, nullptr);
+        if (c < 0) continue;
+        ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+        ::close(c);
+      }
+    });
+  for (auto& t : acceptors) t.join();
+  return g_failures;
+}
+
+// processes programs connect and close for seconds, one connect after
+// another, every second one non-blocking (in progress, then polled for), each
+// with a time-out of 10 s. A connect the listener's full backlog keeps
+// waiting past it is a time-out, as a SYN that is not answered; any other
+// failure (ENOBUFS, a refusal) fails.
+int ConnectCloseClients(int port, int processes, int seconds) {
+  int results[2];
+  Check(::pipe(results) == 0, "pipe");
+  std::vector<pid_t> children;
+  for (int i = 0; i < processes; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(results[0]);
+      const bool nonBlocking = i % 2 == 1;
+      const sockaddr_in a = Address("127.0.0.1", port);
+      long made = 0, timeouts = 0;
+      std::map<int, long> errors;
+      const auto start = std::chrono::steady_clock::now();
+      while (Seconds(start) < seconds) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+        const timeval limit{10, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        int r = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        int err = r == 0 ? 0 : errno;
+        if (nonBlocking && r == -1 && err == EINPROGRESS) {
+          pollfd out{s, POLLOUT, 0};
+          if (::poll(&out, 1, 10000) == 1) {
+            socklen_t n = sizeof err;
+            ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &n);
+          } else {
+            err = ETIMEDOUT;
+          }
+        } else if (!nonBlocking && r == -1 && err == EINPROGRESS) {
+          // The system's blocking connect that passed SO_SNDTIMEO.
+          err = ETIMEDOUT;
+        }
+        if (err == 0) ++made;
+        else if (err == ETIMEDOUT) ++timeouts;
+        else ++errors[err];
+        ::close(s);
+      }
+      std::string line =
+          std::to_string(nonBlocking ? 1 : 0) + " " + std::to_string(made) + " " + std::to_string(timeouts);
+      for (const auto& [code, count] : errors) line += " " + std::to_string(code) + ":" + std::to_string(count);
+      line += "\n";
+      ::write(results[1], line.data(), line.size());
+      std::_Exit(0);
+    }
+    children.push_back(child);
+  }
+  ::close(results[1]);
+  for (pid_t child : children) ::waitpid(child, nullptr, 0);
+  std::string all;
+  char buf[4096];
+  for (ssize_t got; (got = ::read(results[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(got));
+  long made[2] = {}, timeouts[2] = {}, lines = 0;
+  std::map<int, long> errors;
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line); ++lines) {
+    std::istringstream fields(line);
+    int kind = 0;
+    long m = 0, t = 0;
+    fields >> kind >> m >> t;
+    made[kind] += m, timeouts[kind] += t;
+    for (std::string e; fields >> e;) errors[std::atoi(e.c_str())] += std::atol(e.c_str() + e.find(':') + 1);
+  }
+  std::printf("blocking: %ld connects made, %ld timed out; non-blocking: %ld made, %ld timed out\n", made[0],
+              timeouts[0], made[1], timeouts[1]);
+  for (const auto& [code, count] : errors) std::printf("%ld failed: %s\n", count, std::strerror(code));
+  Check(lines == processes, "every client program reported");
+  Check(errors.empty(), "no connect fails but by its time-out");
+  Check(made[0] + made[1] >= processes, "the connects go on");
+  return g_failures;
+}
+
+// Meanwhile another program connects to a listener of its own, a connect
+// (and a close) every 10 ms for seconds; a thread of it accepts. Every one
+// is made.
+int OwnListenerConnects(int port, int seconds) {
+  std::atomic<bool> listening{false};
+  std::thread acceptor([&] {
+    const int l = Listener(port, SOCK_STREAM, 128);
+    listening = true;
+    for (;;) {
+      const int c = ::accept(l, nullptr, nullptr);
+      if (c >= 0) ::close(c);
+    }
+  });
+  acceptor.detach();
+  while (!listening) ::usleep(1000);
+  const sockaddr_in a = Address("127.0.0.1", port);
+  long made = 0, tried = 0;
+  std::map<int, long> errors;
+  const auto start = std::chrono::steady_clock::now();
+  while (Seconds(start) < seconds) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval limit{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ++tried;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) ++made;
+    else ++errors[errno];
+    ::close(s);
+    ::usleep(10000);
+  }
+  std::printf("%ld of %ld connects to its own listener made\n", made, tried);
+  for (const auto& [code, count] : errors) std::printf("%ld failed: %s\n", count, std::strerror(code));
+  Check(made == tried, "every connect to the program's own listener is made");
+  std::fflush(stdout);
+  std::_Exit(g_failures);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -3634,6 +3903,11 @@ int main(int argc, char** argv) {
   if (mode == "handed-receiver") return HandedReceiver(argv[2], std::atoi(argv[3]));
   if (mode == "hand-over") return HandOver(port, argv[3]);
   if (mode == "vector-limits") return VectorLimits(port);
+  if (mode == "fork-beside-socket-threads") return ForkBesideSocketThreads(port, std::atoi(argv[3]));
+  if (mode == "backlog-bound") return BacklogBoundsPendingConnects(port);
+  if (mode == "slow-listener") return SlowListener(port, std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "connect-close-clients") return ConnectCloseClients(port, std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "own-listener-connects") return OwnListenerConnects(port, std::atoi(argv[3]));
   if (mode == "after-exec")
     return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   return 2;
