@@ -62,8 +62,14 @@ class MakerCatalogue : public ServerFixture {
   HttpReply Get(const std::string& query) {
     return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, {"Cookie: " + cookie_}, {}, 60000);
   }
+  // A guest's first page and its session. Waited for as long as the other
+  // pages: the first page of a server or of a kernel put in place reads
+  // everything anew, and a busy machine takes its time; a session given up
+  // on would leave the old cookie (or none), and the next pages would be
+  // another session's.
   void NewSession() {
-    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB");
+    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB", {}, {}, 60000);
+    EXPECT_NE(r.status, 0) << "no answer to a new session's first page";
     for (const auto& [name, value] : r.headers)
       if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0)
         cookie_ = value.substr(0, value.find(';'));

@@ -57,7 +57,7 @@ class SlowMailServerTest : public xqel::test::ServerFixture {
   bool Answers() { return HttpRequest(port_, "GET", "/xQEL/?xQELHeartBeat=1").status == 200; }
 
   std::string NewSession() {
-    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB");
+    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB", {}, {}, 60000);
     for (const auto& [name, value] : r.headers)
       if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0)
         return value.substr(0, value.find(';'));

@@ -123,7 +123,7 @@ class StopAndLockTest : public xqel::test::ServerFixture {
                        {"Cookie: " + cookie_, "Content-Type: application/x-www-form-urlencoded"}, body, timeoutMs);
   }
   std::string NewSession(const std::string& language) {
-    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=" + language);
+    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=" + language, {}, {}, 60000);
     for (const auto& [name, value] : r.headers)
       if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
     return {};

@@ -155,7 +155,7 @@ TEST_F(UserTablesTest, AUserTableOfAnotherShapeIsSaidOnEveryRoadThatNeedsIt) {
   int registered = 0;
   const Road roads[] = {
       {"a new guest's first page", {kKernel},
-       [&] { return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB"); }},
+       [&] { return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB", {}, {}, 60000); }},
       {"log-in", {kKernel}, [&] { return LogIn(); }},
       {"add", {kKernel, kBaskets, kParts},
        [&] {
