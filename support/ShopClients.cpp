@@ -324,16 +324,12 @@ bool QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::s
 std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
                                       const std::string& ShopID, const std::string& ShopSessionID,
                                       bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken) {
-  if (!service) return {};
-  OwnCall call(*service, kShop, "ActualizePositions");
-  call.Unit("ShopID", ShopID);
-  call.Unit("ShopSessionID", ShopSessionID);
-  call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
-  call.Elements("PositionToActualize", Positions, {"InternalPosition", "PartNo", "Quantity", "CustNo"});
-  const bool answered = call.Execute();
-  // A change that failed took no quantity.
-  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
-  return Refusal(call, answered);
+  // Every value of each position, a missing one as empty.
+  std::vector<TPositionChange> changes;
+  const auto at = [&](std::size_t i) { return i < Positions.size() ? Positions[i] : std::string(); };
+  for (std::size_t i = 0; i < Positions.size(); i += 4)
+    changes.push_back({at(i), at(i + 1), at(i + 2), at(i + 3)});
+  return QEL3DatShopV1_ActualizePositions(service, changes, ShopID, ShopSessionID, AddWithPriceDeliveryInfo, Taken);
 }
 
 std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const std::vector<TPositionChange>& Changes,
@@ -353,6 +349,7 @@ std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const std::v
     call->XML_Write_ApplicationTagStop();
   }
   const bool answered = call.Execute();
+  // A change that failed took no quantity.
   if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
   return Refusal(call, answered);
 }
