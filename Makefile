@@ -19,7 +19,7 @@ SANITIZE_CI_PROGRAMS := framework_tests server_http_tests server_frontends_tests
   catalog_tests search_tests
 SANITIZE_CI_LABELS := ^($(subst $(eval) ,|,$(strip $(SANITIZE_CI_PROGRAMS)))|fuzz)$$
 
-.PHONY: all build deps configure run test test-sanitize test-sanitize-ci sanitize-configure clang-check check fuzz fuzz-run clean
+.PHONY: all build deps configure run test test-sanitize test-sanitize-ci sanitize-configure sanitize-ci-build clang-check check fuzz fuzz-run clean
 
 all: build
 
@@ -40,7 +40,10 @@ test: build
 	@scripts/test-costs --check $(BUILD_DIR)
 	@$(PHASE) "tests release" ctest --preset release -j $(TEST_JOBS) $(CTEST_ARGS)
 
-sanitize-configure: deps
+# The sanitizer build is clang's: it makes it in half GCC's time, and so CI
+# compiles most units with both compilers.
+sanitize-configure:
+	@$(PHASE) deps scripts/install-deps clang
 	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then cmake --preset sanitize; fi
 
 # The whole suite built with the address and undefined-behaviour sanitizers.
@@ -51,35 +54,43 @@ test-sanitize: sanitize-configure
 	@$(PHASE) "tests sanitize" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(SANITIZE_TEST_JOBS) $(CTEST_ARGS)
 
 # CI's share of the sanitizer suite, with only the programs it needs built.
-test-sanitize-ci: sanitize-configure
-	@$(PHASE) "build sanitize (ci share)" cmake --build --preset sanitize -j $(JOBS) --target $(SANITIZE_CI_PROGRAMS) fuzz_regressions sample_installation
+SANITIZE_CI_TARGETS := $(SANITIZE_CI_PROGRAMS) fuzz_regressions sample_installation
+sanitize-ci-build: sanitize-configure
+	@$(PHASE) "build sanitize (ci share)" cmake --build --preset sanitize -j $(JOBS) --target $(SANITIZE_CI_TARGETS)
+
+test-sanitize-ci: sanitize-ci-build
 	@$(PHASE) "tests sanitize (ci share)" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(SANITIZE_TEST_JOBS) -L '$(SANITIZE_CI_LABELS)' $(CTEST_ARGS)
 
 # Every unit of the build checked by clang too (parsed, templates instantiated,
 # every warning an error; no code is made, nothing linked or run), so code only
-# GCC takes is caught before the fuzz build meets it.
+# GCC takes is caught before the fuzz build meets it. CLANG_CHECK_LEAVE names
+# targets of the sanitizer build whose units clang compiles there anyway.
 CLANG_CHECK_DIR := build/clang-check
+CLANG_CHECK_LEAVE ?=
 clang-check:
-	@$(PHASE) deps scripts/install-deps fuzz
+	@$(PHASE) deps scripts/install-deps clang
 	@if [ ! -f $(CLANG_CHECK_DIR)/build.ninja ]; then cmake --preset clang-check; fi
-	@$(PHASE) "build clang-check" sh -c 'ninja -C $(CLANG_CHECK_DIR) -j $(JOBS) \
-	  $$(ninja -C $(CLANG_CHECK_DIR) -t targets all | sed -n "s/^\([^:]*\.o\): .*/\1/p")'
+	@$(PHASE) "build clang-check" scripts/clang-check-units $(CLANG_CHECK_DIR) $(JOBS) $(SANITIZE_DIR) $(CLANG_CHECK_LEAVE)
 
-# What CI runs: the release suite, then the sanitizers' share, with the clang
-# compile beside them at the lowest priority. It needs nothing they make, and
-# the suites wait on servers, browsers and clocks much of their time: it takes
-# what processor time they leave (its packages are installed first, not beside
-# the tests). Its output follows theirs; the run fails when any of the three does.
-check: build
-	@$(PHASE) deps scripts/install-deps fuzz
-	@nice -n 19 $(MAKE) --no-print-directory clang-check >build/clang-check.log 2>&1 & clang=$$!; \
-	  status=0; $(MAKE) --no-print-directory test test-sanitize-ci || status=$$?; \
+# What CI runs: the release suite, then the sanitizers' share. The release
+# suite waits on servers, browsers and clocks much of its time, so the
+# sanitizer build runs beside it at a low priority, on the processor time it
+# leaves, and the clang check of the units that build does not compile at the
+# lowest, after both suites if need be; neither needs anything the suite makes.
+# Their packages are installed first, not beside the tests. Their output
+# follows; the run fails when any step does.
+check: build sanitize-configure
+	@nice -n 10 $(MAKE) --no-print-directory sanitize-ci-build >build/sanitize-build.log 2>&1 & sanitize=$$!; \
+	  nice -n 19 $(MAKE) --no-print-directory clang-check CLANG_CHECK_LEAVE='$(SANITIZE_CI_TARGETS)' >build/clang-check.log 2>&1 & clang=$$!; \
+	  status=0; $(MAKE) --no-print-directory test || status=$$?; \
+	  wait $$sanitize || { [ $$status -ne 0 ] || status=1; }; cat build/sanitize-build.log; \
+	  $(MAKE) --no-print-directory test-sanitize-ci || status=$$?; \
 	  wait $$clang || { [ $$status -ne 0 ] || status=1; }; \
 	  cat build/clang-check.log; exit $$status
 
 # The libFuzzer targets (clang), every library instrumented.
 fuzz:
-	@scripts/install-deps fuzz
+	@scripts/install-deps clang
 	@if [ ! -f build/fuzz/build.ninja ]; then cmake --preset fuzz; fi
 	@cmake --build --preset fuzz -j $(JOBS)
 

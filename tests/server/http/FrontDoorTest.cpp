@@ -31,6 +31,19 @@
 #include "tests/support/SqliteShell.h"
 #include "tests/support/TestRegex.h"
 
+// GCC says that the address sanitizer is on with __SANITIZE_ADDRESS__, clang
+// with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define XQEL_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XQEL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef XQEL_TEST_ADDRESS_SANITIZER
+#define XQEL_TEST_ADDRESS_SANITIZER 0
+#endif
+
 using xqel::test::HttpClient;
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
@@ -804,7 +817,7 @@ TEST_F(FrontDoorTest, ClientsThatDoNotReadTheirAnswersHoldNoMemory) {
   };
   for (int i = 0; i < 600 && !allAnswered(); ++i) usleep(50000);
   ASSERT_TRUE(allAnswered());
-#ifndef __SANITIZE_ADDRESS__
+#if !XQEL_TEST_ADDRESS_SANITIZER
   // The address sanitizer keeps freed memory in quarantine: the resident size
   // says nothing there.
   const long bound = idle + kClients * 5 * 1024;

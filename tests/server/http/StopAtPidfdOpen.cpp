@@ -28,7 +28,10 @@ __attribute__((constructor)) void FindReal() { Real(); }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
+// Like the C library's own syscall(), it passes on six arguments whatever the
+// call gave, so it reads past the caller's arguments on the stack: the address
+// sanitizer must not check those reads.
+extern "C" __attribute__((visibility("default"), no_sanitize("address"))) long syscall(long number, ...) noexcept {
   va_list args;
   va_start(args, number);
   long a[6];
