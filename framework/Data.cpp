@@ -521,9 +521,12 @@ bool SameStat(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-void NoteUserFileUnreadable(const std::string& file, const std::string& reason) {
+// judged: the file as it stood when found so, else as it stands now. A file
+// written since (what was read of it was on its way) is looked at again.
+void NoteUserFileUnreadable(const std::string& file, const std::string& reason, const struct stat* judged = nullptr) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return;
+  if (judged) st = *judged;
+  else if (::stat(file.c_str(), &st) != 0) return;
   {
     std::lock_guard lock(g_unreadableMutex);
     g_unreadableUserFiles[file] = {st, reason};
@@ -1074,7 +1077,7 @@ void PrepareUserDatabase(const AliasInfo& info) {
   if (info.renewable && SourceSound(info)) return Renew(info, *reason);
   if (!known) {
     xQELDS("The database " + info.path + " cannot be read (" + *reason + "); it is left as it is", 3);
-    NoteUserFileUnreadable(info.path, *reason);
+    NoteUserFileUnreadable(info.path, *reason, &st);
   }
   throw DatabaseUnreadableError(info.path, TUnreadable::UserDatabase);
 }

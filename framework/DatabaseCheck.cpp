@@ -602,9 +602,24 @@ std::optional<std::string> UserDatabaseFault(const std::string& path, bool mustH
   // repeated): a file shorter than that lost its end.
   const std::uint32_t pages = BigEndian32(header + 28);
   if (pages > 0 && BigEndian32(header + 24) == BigEndian32(header + 92) &&
-      static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * pageSize)
+      static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * pageSize) {
+    // A checkpoint (another handle's, or the last one closed) writes the
+    // first page, with the new count, before the pages it adds at the end:
+    // while a log with pages stands beside the file (SQLite reads them from
+    // there), or the file was written while looked at, its size says nothing
+    // of a lost end, and a verdict would stick to a sound file. The log is
+    // looked at before the file again, so a checkpoint that ended meanwhile
+    // shows as a moved file.
+    struct stat wal {};
+    if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return std::nullopt;
+    struct stat again {};
+    if (::stat(path.c_str(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino ||
+        again.st_size != st.st_size || again.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        again.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+      return std::nullopt;
     return "the file is cut short: its header counts " + std::to_string(pages) + " pages of " +
            std::to_string(pageSize) + " bytes, the file holds " + std::to_string(st.st_size) + " bytes";
+  }
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 // a damaged one is, and never written, while one it can is served; a row
 // refused for its key is told from other refusals.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,46 @@ TEST_F(UserDatabaseTest, ADamagedUserDatabaseIsSaidAndKept) {
   fs::copy_file(shipped_, user_, fs::copy_options::overwrite_existing);
   TxQELDataConnection user("User");
   EXPECT_EQ(xqel::QueryValue(user, "SELECT COUNT(*) FROM U").AsInteger(), 2000);
+}
+
+// A checkpoint writes the first page, with the new count of pages, before
+// the pages it adds: caught just then, the file is shorter than its header
+// says while the log beside it still holds those pages. That is no lost end
+// (the verdict would stick to a sound file); the same file without its log is.
+TEST(UserDatabaseFaultTest, AFileACheckpointIsWritingIsNotCutShort) {
+  xqel::test::TempInstallation inst;
+  const std::string file = inst.Path("user.sqlite"), later = inst.Path("later.sqlite");
+  auto exec = [](sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db); };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE U (NAME_ TEXT); "
+           "PRAGMA wal_checkpoint(TRUNCATE)");
+  exec(db, "INSERT INTO U SELECT hex(randomblob(200)) FROM (WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL SELECT I + 1 "
+           "FROM C WHERE I < 2000) SELECT I FROM C)");
+  // Closed as a handle of a damaged file is: its log stays beside it.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(db);
+  const auto before = fs::file_size(file);
+  ASSERT_GT(fs::file_size(file + "-wal"), before);
+  // The first page as the checkpoint writes it: from a copy checkpointed whole.
+  fs::copy_file(file, later);
+  fs::copy_file(file + "-wal", later + "-wal");
+  ASSERT_EQ(sqlite3_open(later.c_str(), &db), SQLITE_OK);
+  exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  sqlite3_close(db);
+  ASSERT_GT(fs::file_size(later), before);
+  const std::string whole = ReadFile(later);
+  const std::size_t pageSize = (static_cast<unsigned char>(whole[16]) << 8) | static_cast<unsigned char>(whole[17]);
+  const std::string firstPage = whole.substr(0, pageSize);
+  {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(firstPage.data(), static_cast<std::streamsize>(firstPage.size()));
+  }
+  ASSERT_EQ(fs::file_size(file), before);
+  EXPECT_EQ(xqel::UserDatabaseFault(file, true), std::nullopt);
+  fs::remove(file + "-wal");
+  fs::remove(file + "-shm");
+  EXPECT_TRUE(Contains(xqel::UserDatabaseFault(file, true).value_or(""), "cut short"));
 }
 
 // The price copy holds nothing of the user's own: set aside byte for byte

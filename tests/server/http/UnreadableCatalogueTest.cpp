@@ -186,6 +186,7 @@ TEST_F(UnreadableCatalogueTest, EveryPageOfADamagedRunDatabaseSaysSo) {
   fs::copy_file(installation_.Path("data/tables/ado/QEL3Run.sqlite"), copy);
   for (Damage d : {Damage::Zeros, Damage::Text, Damage::Empty, Damage::CutShort, Damage::Folder, Damage::HotJournal}) {
     SCOPED_TRACE(Name(d));
+    const bool failedBefore = HasFailure();
     fs::remove_all(installation_.Path("data/tables/ado/QEL3Run.sqlite"));
     fs::remove(installation_.Path("data/tables/ado/QEL3Run.sqlite-journal"));
     fs::copy_file(copy, installation_.Path("data/tables/ado/QEL3Run.sqlite"));
@@ -205,6 +206,8 @@ TEST_F(UnreadableCatalogueTest, EveryPageOfADamagedRunDatabaseSaysSo) {
         ExpectNoRawWords(r, what);
       }
     }
+    // What the server traced tells which statement gave a wrong answer.
+    if (HasFailure() && !failedBefore) ADD_FAILURE() << "the server's trace:\n" << server_->Output();
     Stop();
   }
 }
