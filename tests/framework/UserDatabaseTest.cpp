@@ -154,7 +154,9 @@ TEST_F(UserDatabaseTest, ADamagedUserDatabaseIsSaidAndKept) {
 TEST(UserDatabaseFaultTest, AFileACheckpointIsWritingIsNotCutShort) {
   xqel::test::TempInstallation inst;
   const std::string file = inst.Path("user.sqlite"), later = inst.Path("later.sqlite");
-  auto exec = [](sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db); };
+  auto exec = [](sqlite3* db, const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  };
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE U (NAME_ TEXT); "
