@@ -516,11 +516,6 @@ std::mutex g_unreadableMutex;
 auto& g_unreadableUserFiles = *new std::map<std::string, std::pair<struct stat, std::string>>;
 std::atomic<bool> g_anyUnreadableUserFile{false};
 
-bool SameStat(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // judged: the file as it stood when found so, else as it stands now. A file
 // written since (what was read of it was on its way) is looked at again.
 void NoteUserFileUnreadable(const std::string& file, const std::string& reason, const struct stat* judged = nullptr) {

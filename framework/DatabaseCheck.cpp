@@ -574,6 +574,11 @@ std::optional<std::string> CheckCatalogueFile(const std::string& path, const std
   return outcome.reason;
 }
 
+bool SameStat(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 std::optional<std::string> UserDatabaseFault(const std::string& path, bool mustHoldData) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;  // not there: made anew
@@ -613,10 +618,7 @@ std::optional<std::string> UserDatabaseFault(const std::string& path, bool mustH
     struct stat wal {};
     if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return std::nullopt;
     struct stat again {};
-    if (::stat(path.c_str(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino ||
-        again.st_size != st.st_size || again.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-        again.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-      return std::nullopt;
+    if (::stat(path.c_str(), &again) != 0 || !SameStat(again, st)) return std::nullopt;
     return "the file is cut short: its header counts " + std::to_string(pages) + " pages of " +
            std::to_string(pageSize) + " bytes, the file holds " + std::to_string(st.st_size) + " bytes";
   }

@@ -73,6 +73,9 @@ TCheckCost CatalogueCheckCost(const std::string& path);
 std::optional<std::string> CheckCatalogueFile(const std::string& path, const std::vector<std::string>& aliases,
                                               TCheckCost* cost = nullptr);
 
+// Whether two looks at a file saw it unchanged: the same file, size and time.
+bool SameStat(const struct stat& a, const struct stat& b);
+
 // The reason a file of the user's cannot be a database, by its first page's
 // header and its size: no database, a damaged header, cut short. An empty file
 // is a new database unless mustHoldData (a copy of a shipped database).
