@@ -20,6 +20,7 @@
 #include "tests/kernel/KernelFixture.h"
 #include "tests/support/LocalSmtpServer.h"
 #include "tests/support/SqliteShell.h"
+#include "tests/support/TakeOnSight.h"
 #include "tests/support/TestRegex.h"
 
 namespace xqel::test {
@@ -728,22 +729,12 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsUnderAHoldIsRemovedOrSaysSo)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = c.removed ? "Kurz" : "Lang";
-    std::atomic<bool> done{false}, taken{false};
-    std::thread other([&] {
-      SqliteShell shell(kernelDb.DatabaseFile());
-      while (!done) {
-        if (shell.Run("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "';") != "1\n") continue;
-        shell.Run("BEGIN IMMEDIATE");
-        taken = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
-        shell.Run("ROLLBACK");
-        return;
-      }
-    });
+    TakeOnSight other(kernelDb.DatabaseFile(), "SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "'",
+                      std::chrono::milliseconds(c.holdMs));
     Page p = Data(Registration({{"loginusername", name}, {"loginpassword", ""}, {"loginemail", name + "@example.com"}}));
-    done = true;
-    other.join();
-    EXPECT_TRUE(taken);
+    other.Stop();
+    ASSERT_EQ(other.Fault(), "");
+    EXPECT_TRUE(other.Taken());
     EXPECT_TRUE(p.Flag("RegisterFailed"));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users + (c.removed ? 0 : 1));
     EXPECT_EQ(p.c->XML_Read_Text("MsgToUser/@Name"), c.removed ? "" : "~Login_RegistrationKeptWithoutMail");

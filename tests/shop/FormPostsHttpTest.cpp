@@ -43,6 +43,7 @@
 #include "tests/server/InProcessListener.h"
 #include "tests/support/LocalSmtpServer.h"
 #include "tests/support/SqliteShell.h"
+#include "tests/support/TakeOnSight.h"
 #include "tests/support/TestSupport.h"
 
 namespace xqel::test {
@@ -784,18 +785,8 @@ TEST_F(FormPostsHttp, ARegistrationIsWholeOrNothingWhenTheKernelIsTakenAfterItsU
     const std::size_t mails = smtp.Messages().size();
     // The other program looks for the row as often as it can and takes the
     // database the moment it sees it.
-    std::atomic<bool> done{false}, taken{false};
-    std::thread other([&] {
-      SqliteShell shell(kernel);
-      while (!done) {
-        if (shell.Run("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "';") != "1\n") continue;
-        shell.Run("BEGIN IMMEDIATE");
-        taken = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        shell.Run("ROLLBACK");
-        return;
-      }
-    });
+    TakeOnSight other(kernel, "SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "'",
+                      std::chrono::milliseconds(3000));
     Fields form{{"xR", "QEL3DatLoginV1"},          {"PageType", "Register"},
                 {"PageTypeOriginal", "Register"}, {"loginusername", name},
                 {"loginemail", name + "@example.com"}, {"loginfirstname", "Cora"},
@@ -803,15 +794,15 @@ TEST_F(FormPostsHttp, ARegistrationIsWholeOrNothingWhenTheKernelIsTakenAfterItsU
     if (ownPassword) form.emplace_back("loginpassword", "secret-" + name);
     const HttpReply r = Post(form);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    done = true;
-    other.join();
+    other.Stop();
+    ASSERT_EQ(other.Fault(), "");
     const std::string users =
         SqliteShell::Once(kernel, "SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "'");
     const std::string values = SqliteShell::Once(
         kernel, "SELECT COUNT(*) FROM U_PROFILE WHERE APROFILEKEY_='regEMailToUsername' AND APROFILEVALUE_='" + name + "'");
     const bool made = users == "1\n";
     // The other program saw the row and took the database during or after the registration.
-    EXPECT_TRUE(taken) << r.status << " " << r.body.substr(0, 4000);
+    EXPECT_TRUE(other.Taken()) << r.status << " " << r.body.substr(0, 4000);
     EXPECT_EQ(values, made ? "1\n" : "0\n");
     EXPECT_EQ(r.body.find("RegisterFailed") == std::string::npos, made) << r.body.substr(0, 1500);
     EXPECT_EQ(smtp.Messages().size(), mails + (made && !ownPassword ? 1 : 0));
@@ -826,22 +817,29 @@ class LockOnChange {
  public:
   LockOnChange(std::function<bool()> seen, const std::string& file, const std::string& begin)
       : thread_([this, seen = std::move(seen), file, begin] {
-          SqliteShell holder(file);
-          holder.Run(".timeout 20000");
-          while (!stop_ && !seen()) {
+          // What goes wrong here is told by Taken, never thrown in this thread.
+          try {
+            SqliteShell holder(file);
+            holder.Run(".timeout 20000");
+            while (!stop_ && !seen()) {
+            }
+            if (stop_) return;
+            holder.Run(begin);
+            taken_ = true;
+            while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            holder.Run("ROLLBACK");
+          } catch (const std::exception& e) {
+            fault_ = e.what();
+            failed_ = true;
           }
-          if (stop_) return;
-          holder.Run(begin);
-          taken_ = true;
-          while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          holder.Run("ROLLBACK");
         }) {}
   ~LockOnChange() { Release(); }
   // Whether the change was seen and the lock taken, waiting for it a while
   // (the server's readers of the database may have to let go first).
-  bool Taken() const {
-    for (int i = 0; i < 2000 && !taken_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return taken_;
+  ::testing::AssertionResult Taken() const {
+    for (int i = 0; i < 2000 && !taken_ && !failed_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (taken_) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (failed_ ? fault_ : "not taken");
   }
   void Release() {
     stop_ = true;
@@ -849,13 +847,15 @@ class LockOnChange {
   }
 
  private:
-  std::atomic<bool> stop_{false}, taken_{false};
+  std::atomic<bool> stop_{false}, taken_{false}, failed_{false};
+  std::string fault_;  // set before failed_
   std::thread thread_;
 };
 
 // A look of another program at a database: true once the query answers 1.
 std::function<bool()> Seen(const std::string& file, const std::string& sql) {
   auto shell = std::make_shared<SqliteShell>(file);
+  shell->Run(".timeout 20000");
   return [shell, sql] { return shell->Run(sql) == "1\n"; };
 }
 
