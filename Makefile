@@ -72,18 +72,17 @@ clang-check:
 	@if [ ! -f $(CLANG_CHECK_DIR)/build.ninja ]; then cmake --preset clang-check; fi
 	@$(PHASE) "build clang-check" scripts/clang-check-units $(CLANG_CHECK_DIR) $(JOBS) $(SANITIZE_DIR) $(CLANG_CHECK_LEAVE)
 
-# What CI runs: the release suite, then the sanitizers' share. The release
-# suite waits on servers, browsers and clocks much of its time, so the
-# sanitizer build runs beside it at a low priority, on the processor time it
-# leaves, and the clang check of the units that build does not compile at the
-# lowest, after both suites if need be; neither needs anything the suite makes.
-# Their packages are installed first, not beside the tests. Their output
-# follows; the run fails when any step does.
+# What CI runs: the release suite, then the sanitizers' share. The clang
+# check of the units the sanitizer build does not compile runs beside both at
+# the lowest priority, on the processor time the suites leave (the release
+# suite waits on servers, browsers and clocks much of its time); it needs
+# nothing they make. The sanitizer build runs after the release suite, not
+# beside it: beside it, it slowed the suite by more than it gained. Packages
+# are installed first, not beside the tests. The check's output follows; the
+# run fails when any step does.
 check: build sanitize-configure
-	@nice -n 10 $(MAKE) --no-print-directory sanitize-ci-build >build/sanitize-build.log 2>&1 & sanitize=$$!; \
-	  nice -n 19 $(MAKE) --no-print-directory clang-check CLANG_CHECK_LEAVE='$(SANITIZE_CI_TARGETS)' >build/clang-check.log 2>&1 & clang=$$!; \
+	@nice -n 19 $(MAKE) --no-print-directory clang-check CLANG_CHECK_LEAVE='$(SANITIZE_CI_TARGETS)' >build/clang-check.log 2>&1 & clang=$$!; \
 	  status=0; $(MAKE) --no-print-directory test || status=$$?; \
-	  wait $$sanitize || { [ $$status -ne 0 ] || status=1; }; cat build/sanitize-build.log; \
 	  $(MAKE) --no-print-directory test-sanitize-ci || status=$$?; \
 	  wait $$clang || { [ $$status -ne 0 ] || status=1; }; \
 	  cat build/clang-check.log; exit $$status
