@@ -26,6 +26,7 @@ namespace {
 using xqel::test::ChildProcess;
 
 const std::string kPeer = XQEL_SOCKETS_PEER;
+const std::string kCurlPeer = XQEL_SOCKETS_CURL_PEER;
 const std::string kHalfClosePy = std::string(XQEL_SOCKETS_SCRIPTS) + "/half_close.py";
 const std::string kChildKeepsSocketsPy = std::string(XQEL_SOCKETS_SCRIPTS) + "/child_keeps_sockets.py";
 const char* const kPython = "/usr/bin/python3";
@@ -380,9 +381,10 @@ TEST_F(SocketsTwoProcessTest, GroupAfterAKilledOneSeesNoneOfItsLeftovers) {
 TEST_F(SocketsTwoProcessTest, LibcurlAndAsioClientsReachTheEmulatedServer) {
   auto server = Start({"http-server", "5000", "2"}, true);
   ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
-  for (const char* client : {"curl-client", "asio-client"}) {
-    auto c = Start({client, "5000"}, true);
-    EXPECT_EQ(c->Wait(30000), 0) << client << ":\n" << c->Output();
+  for (const std::vector<std::string>& client :
+       {std::vector<std::string>{kCurlPeer, "5000"}, std::vector<std::string>{kPeer, "asio-client", "5000"}}) {
+    auto c = StartProgram(client, true);
+    EXPECT_EQ(c->Wait(30000), 0) << client[client.size() - 2] << ":\n" << c->Output();
   }
   EXPECT_EQ(server->Wait(30000), 0) << server->Output();
 }

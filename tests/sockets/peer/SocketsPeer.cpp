@@ -4,7 +4,6 @@
 // last argument relaxes the checks that only hold for the emulation (the
 // system's TCP may join two sends into one receive).
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,9 +35,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include <sstream>
@@ -742,29 +743,6 @@ int HttpServer(int port, int answers) {
     ::close(c);
   }
   ::close(l);
-  return g_failures;
-}
-
-std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-int CurlClient(int port) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* curl = curl_easy_init();
-  std::string body;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/catalog";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  CURLcode rc = curl_easy_perform(curl);
-  Check(rc == CURLE_OK, std::string("curl: ") + curl_easy_strerror(rc));
-  Check(body == "hello", "curl body");
-  curl_easy_cleanup(curl);
-  curl_global_cleanup();
   return g_failures;
 }
 
@@ -1581,6 +1559,7 @@ int ForkInherit(int port) {
 // The byte at position i of what a client sends: a pattern that shows a lost,
 // doubled or misplaced block.
 char PatternByte(std::size_t i, int client) { return static_cast<char>('a' + (i / 7 + static_cast<std::size_t>(client)) % 26); }
+constexpr std::size_t kPatternPeriod = 7 * 26;
 
 // Echoes every client through one readiness wait of the given kind: "et"
 // (epoll, edge-triggered), "lt" (epoll, level-triggered), "poll" or
@@ -1595,10 +1574,21 @@ int ReadinessEchoServer(int port, int clients, const std::string& kind) {
   Check(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(l, 128) == 0, "listen");
   SetNonBlocking(l);
   Say("READY");
+  // What waits to go back: the pieces as they were read, the first one sent
+  // up to Sent. A piece sent goes to a pool for the next reads: the queues
+  // take the memory they had again, as a new page costs far more than its
+  // bytes (one queue that grew and moved its bytes took most of the time).
+  constexpr std::size_t kPiece = 65536;
+  struct Piece {
+    std::unique_ptr<char[]> Data;
+    std::size_t Size = 0;
+  };
   struct Conn {
-    std::string Out;
+    std::deque<Piece> Out;
+    std::size_t Sent = 0, Queued = 0;
     bool Ended = false;
   };
+  std::vector<Piece> pool;
   std::map<int, Conn> conns;
   const bool epoll = kind == "et" || kind == "lt";
   const std::uint32_t edge = kind == "et" ? static_cast<std::uint32_t>(EPOLLET) : 0u;
@@ -1614,10 +1604,18 @@ int ReadinessEchoServer(int port, int clients, const std::string& kind) {
   // Sends what is queued, in pieces of 16 KiB, until the queue is empty or
   // a send would wait.
   auto flush = [&](int fd, Conn& c) {
-    while (!c.Out.empty()) {
-      const ssize_t r = ::send(fd, c.Out.data(), std::min<std::size_t>(c.Out.size(), 16384), MSG_NOSIGNAL);
+    while (c.Queued > 0) {
+      Piece& first = c.Out.front();
+      const ssize_t r =
+          ::send(fd, first.Data.get() + c.Sent, std::min<std::size_t>(first.Size - c.Sent, 16384), MSG_NOSIGNAL);
       if (r > 0) {
-        c.Out.erase(0, static_cast<std::size_t>(r));
+        c.Sent += static_cast<std::size_t>(r);
+        c.Queued -= static_cast<std::size_t>(r);
+        if (c.Sent == first.Size) {
+          pool.push_back(std::move(first));
+          c.Out.pop_front();
+          c.Sent = 0;
+        }
         continue;
       }
       Check(r < 0 && errno == EAGAIN, "send waits, it does not fail");
@@ -1626,7 +1624,7 @@ int ReadinessEchoServer(int port, int clients, const std::string& kind) {
   };
   // The level-triggered server asks for writing only while output waits.
   auto rewatch = [&](int fd, Conn& c) {
-    if (kind == "lt") watch(fd, EPOLL_CTL_MOD, EPOLLIN | (c.Out.empty() ? 0u : static_cast<std::uint32_t>(EPOLLOUT)));
+    if (kind == "lt") watch(fd, EPOLL_CTL_MOD, EPOLLIN | (c.Queued == 0 ? 0u : static_cast<std::uint32_t>(EPOLLOUT)));
   };
   auto acceptAll = [&] {
     for (int c; (c = ::accept4(l, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
@@ -1636,20 +1634,25 @@ int ReadinessEchoServer(int port, int clients, const std::string& kind) {
   };
   // Reads all there is (an edge-triggered reader must), queues it back.
   auto readable = [&](int fd, Conn& c) {
-    char buf[65536];
     for (;;) {
-      const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+      Piece piece;
+      if (pool.empty()) piece.Data.reset(new char[kPiece]);
+      else piece = std::move(pool.back()), pool.pop_back();
+      const ssize_t r = ::recv(fd, piece.Data.get(), kPiece, 0);
       if (r > 0) {
-        c.Out.append(buf, static_cast<std::size_t>(r));
+        piece.Size = static_cast<std::size_t>(r);
+        c.Queued += piece.Size;
+        c.Out.push_back(std::move(piece));
         continue;
       }
+      pool.push_back(std::move(piece));
       if (r == 0) c.Ended = true;
       else Check(errno == EAGAIN, "recv waits, it does not fail");
       break;
     }
   };
   auto done = [&](int fd, Conn& c) {
-    if (!c.Ended || !c.Out.empty()) return false;
+    if (!c.Ended || c.Queued > 0) return false;
     if (epoll) ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
     ++ended;
@@ -1669,7 +1672,7 @@ int ReadinessEchoServer(int port, int clients, const std::string& kind) {
       }
     } else if (kind == "poll") {
       std::vector<pollfd> set{{l, POLLIN, 0}};
-      for (auto& [fd, c] : conns) set.push_back({fd, static_cast<short>(POLLIN | (c.Out.empty() ? 0 : POLLOUT)), 0});
+      for (auto& [fd, c] : conns) set.push_back({fd, static_cast<short>(POLLIN | (c.Queued == 0 ? 0 : POLLOUT)), 0});
       if (::poll(set.data(), set.size(), 500) > 0)
         for (const auto& p : set)
           if (p.revents) {
@@ -1686,7 +1689,7 @@ int ReadinessEchoServer(int port, int clients, const std::string& kind) {
       int top = l;
       for (auto& [fd, c] : conns) {
         FD_SET(fd, &r);
-        if (!c.Out.empty()) FD_SET(fd, &w);
+        if (c.Queued > 0) FD_SET(fd, &w);
         top = std::max(top, fd);
       }
       timeval t{0, 500000};
@@ -1712,11 +1715,11 @@ int ReadinessEchoServer(int port, int clients, const std::string& kind) {
     // A server whose sends waited and that hears nothing for long has lost
     // an edge: it says what it holds.
     std::size_t pending = 0;
-    for (auto& [fd, c] : conns) pending += c.Out.size();
+    for (auto& [fd, c] : conns) pending += c.Queued;
     if (pending > 0 && Seconds(quiet) > 10) {
       std::string held;
       for (auto& [fd, c] : conns)
-        if (!c.Out.empty()) held += " " + std::to_string(fd) + ":" + std::to_string(c.Out.size());
+        if (c.Queued > 0) held += " " + std::to_string(fd) + ":" + std::to_string(c.Queued);
       Check(false, "no event for 10 s with output queued (fd:bytes)" + held);
       break;
     }
@@ -1739,12 +1742,16 @@ int BulkEchoClients(int port, int count, std::size_t bytes) {
       int s = Connected("127.0.0.1", port);
       timeval limit{30, 0};
       ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      // The pattern repeats every kPatternPeriod bytes: the bytes from any
+      // position on are those of the same place in its first period, so one
+      // run of it serves every send and every check.
+      constexpr std::size_t kBlock = 16384;
+      std::string pattern(kPatternPeriod + kBlock, '\0');
+      for (std::size_t k = 0; k < pattern.size(); ++k) pattern[k] = PatternByte(k, i);
       std::thread sender([&] {
-        std::string block(16384, '\0');
         for (std::size_t sent = 0; sent < bytes;) {
-          const std::size_t n = std::min(block.size(), bytes - sent);
-          for (std::size_t k = 0; k < n; ++k) block[k] = PatternByte(sent + k, i);
-          if (::send(s, block.data(), n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
+          const std::size_t n = std::min(kBlock, bytes - sent);
+          if (::send(s, pattern.data() + sent % kPatternPeriod, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
             Check(false, "send " + std::to_string(sent));
             break;
           }
@@ -1758,7 +1765,7 @@ int BulkEchoClients(int port, int count, std::size_t bytes) {
       while (got < bytes) {
         const ssize_t r = ::recv(s, buf, sizeof buf, 0);
         if (r <= 0) break;
-        for (ssize_t k = 0; k < r; ++k) same = same && buf[k] == PatternByte(got + static_cast<std::size_t>(k), i);
+        same = same && std::memcmp(buf, pattern.data() + got % kPatternPeriod, static_cast<std::size_t>(r)) == 0;
         got += static_cast<std::size_t>(r);
       }
       Check(got == bytes, "client " + std::to_string(i) + ": " + std::to_string(got) + " of " + std::to_string(bytes) +
@@ -3550,6 +3557,12 @@ int ForkBesideSocketThreads(int port, int count) {
             ::getsockname(closed, reinterpret_cast<sockaddr*>(&c), &n) == 0,
         "a port nobody listens on");
   const sockaddr_in own = Address("127.0.0.1", port);
+  // The main thread sleeps until a child ends: SIGCHLD, blocked before the
+  // threads start so that none of them takes it, stays pending for it.
+  sigset_t childEnds;
+  sigemptyset(&childEnds);
+  sigaddset(&childEnds, SIGCHLD);
+  ::pthread_sigmask(SIG_BLOCK, &childEnds, nullptr);
   std::atomic<bool> stop{false};
   std::atomic<long> rounds{0};
   std::vector<std::thread> threads;
@@ -3608,13 +3621,20 @@ int ForkBesideSocketThreads(int port, int count) {
       if (it != running.end()) running.erase(it);
       continue;
     }
+    double waitSeconds = 1;
     for (auto& r : running)
       if (!r.Killed && Seconds(r.Since) > 10) {
         ::kill(r.Pid, SIGKILL);
         r.Killed = true;
         ++hung;
+      } else if (!r.Killed) {
+        waitSeconds = std::min(waitSeconds, 10 - Seconds(r.Since));
       }
-    ::usleep(500);
+    // Until a child ends (also one that ended since the look above: its
+    // signal is pending) or the first one still running has had its 10 s.
+    const long ns = std::max(1000000L, static_cast<long>(waitSeconds * 1e9));
+    const timespec t{ns / 1000000000L, ns % 1000000000L};
+    ::sigtimedwait(&childEnds, nullptr, &t);
   }
   stop = true;
   for (auto& t : threads) t.join();
@@ -3851,7 +3871,6 @@ int main(int argc, char** argv) {
   if (mode == "socket-refused") return SocketRefused();
   if (mode == "edge-cases") return EdgeCases();
   if (mode == "http-server") return HttpServer(port, argc > 3 ? std::atoi(argv[3]) : 1);
-  if (mode == "curl-client") return CurlClient(port);
   if (mode == "asio-client") return AsioClient(port);
   if (mode == "number-reuse") return NumberReuse();
   if (mode == "number-copies") return NumberCopies();
